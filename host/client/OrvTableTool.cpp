@@ -1,0 +1,504 @@
+#include "OrvTableTool.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <QTextCodec>
+
+// ---------------------------------------------------------------- conversions
+
+AbstractKelCellConversion::AbstractKelCellConversion(QObject* parent) : QObject(parent) {}
+
+void AbstractKelCellConversion::setRoleRedirect(int role, AbstractKelCellConversion* conversion)
+{
+    if (conversion == this)
+        return;
+    redirects_.insert(role, conversion);
+}
+
+QVariant AbstractKelCellConversion::data(const AbstractKelCellData& cell) const
+{
+    const auto it = redirects_.constFind(cell.role);
+    if (it != redirects_.constEnd() && it.value())
+        return it.value()->data(cell);
+    return storedValue(cell);
+}
+
+QString AbstractKelCellConversion::plainText(const QString& markup)
+{
+    if (!markup.contains(QLatin1Char('<')) && !markup.contains(QLatin1Char('&')))
+        return markup;
+    QString out;
+    out.reserve(markup.size());
+    const int n = markup.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = markup.at(i);
+        if (c == QLatin1Char('<')) {
+            // Comments may hold '>' only at their end.
+            if (markup.midRef(i, 4) == QLatin1String("<!--")) {
+                const int end = markup.indexOf(QLatin1String("-->"), i + 4);
+                i = end < 0 ? n : end + 2;
+                continue;
+            }
+            const int end = markup.indexOf(QLatin1Char('>'), i + 1);
+            if (end < 0)
+                break;
+            const QStringRef tag = markup.midRef(i + 1, end - i - 1).trimmed();
+            if (tag.startsWith(QLatin1String("br"), Qt::CaseInsensitive) ||
+                tag.startsWith(QLatin1String("/p"), Qt::CaseInsensitive))
+                out += QLatin1Char(' ');
+            i = end;
+        } else if (c == QLatin1Char('&')) {
+            const int end = markup.indexOf(QLatin1Char(';'), i + 1);
+            if (end < 0 || end - i > 10) {
+                out += c;
+                continue;
+            }
+            const QString entity = markup.mid(i + 1, end - i - 1);
+            QChar decoded;
+            if (entity == QLatin1String("amp")) decoded = QLatin1Char('&');
+            else if (entity == QLatin1String("lt")) decoded = QLatin1Char('<');
+            else if (entity == QLatin1String("gt")) decoded = QLatin1Char('>');
+            else if (entity == QLatin1String("quot")) decoded = QLatin1Char('"');
+            else if (entity == QLatin1String("apos")) decoded = QLatin1Char('\'');
+            else if (entity == QLatin1String("nbsp")) decoded = QLatin1Char(' ');
+            else if (entity.startsWith(QLatin1Char('#'))) {
+                bool ok = false;
+                const uint code = entity.startsWith(QLatin1String("#x"), Qt::CaseInsensitive)
+                                      ? entity.midRef(2).toUInt(&ok, 16)
+                                      : entity.midRef(1).toUInt(&ok, 10);
+                if (ok && code > 0 && code < 0x10000)
+                    decoded = QChar(ushort(code));
+            }
+            if (decoded.isNull()) {
+                out += c;
+                continue;
+            }
+            out += decoded;
+            i = end;
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            out += QLatin1Char(' ');
+        } else {
+            out += c;
+        }
+    }
+    return out.simplified();
+}
+
+QVariant AbstractKelCellConversion::storedValue(const AbstractKelCellData& cell)
+{
+    if (cell.role != Qt::DisplayRole && cell.role != Qt::EditRole && cell.role != Qt::ToolTipRole)
+        return QVariant();
+    const MDRField* f = MDRFldByNum(cell.array, cell.field);
+    if (!f || !cell.row || MDRIsNull(f, cell.row))
+        return QVariant();
+    switch (f->type) {
+    case MDR_BOOL: return MDRGetAsBool(f, cell.row);
+    case MDR_BYTE:
+    case MDR_INT32: return MDRGetAsInt32(f, cell.row);
+    case MDR_TIME: {
+        const double t = MDRGetAsDouble(f, cell.row);
+        return t == 0 ? QVariant() : QVariant(KelTime_to_DateTime(t, -1));
+    }
+    case MDR_BLOB: return QVariant();
+    default: {
+        const QByteArray bytes = MDRGetBytes(f, cell.row);
+        const QString text = cell.codec ? cell.codec->toUnicode(bytes) : QString::fromUtf8(bytes);
+        if (cell.role == Qt::EditRole || f->type != MDR_MEMO)
+            return text;
+        return plainText(text);
+    }
+    }
+}
+
+// ---------------------------------------------------------------- filters
+
+OrvTableFilterRow::OrvTableFilterRow(QObject* parent) : QObject(parent) {}
+
+void OrvTableFilterRow::setEnabled(bool enabled)
+{
+    if (enabled_ == enabled)
+        return;
+    enabled_ = enabled;
+    emit changed();
+}
+
+// ---------------------------------------------------------------- model
+
+OrvTableModel::OrvTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void OrvTableModel::setCMDArray(CMDArray* array)
+{
+    beginResetModel();
+    array_ = array;
+    conversions_.clear();
+    if (array_) {
+        for (auto it = conversionsByName_.constBegin(); it != conversionsByName_.constEnd(); ++it) {
+            const int col = fieldColumn(it.key());
+            if (col >= 0)
+                conversions_.insert(col, it.value());
+        }
+    }
+    endResetModel();
+}
+
+void OrvTableModel::setTextCodec(QTextCodec* codec)
+{
+    codec_ = codec;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+int OrvTableModel::fieldColumn(const QString& field) const
+{
+    const MDRField* f = MDRFldByName(array_, field.toLatin1().constData());
+    return f ? f->index : -1;
+}
+
+void OrvTableModel::setCellConversion(const QString& field, AbstractKelCellConversion* conversion)
+{
+    conversionsByName_.insert(field, conversion);
+    const int col = fieldColumn(field);
+    if (col >= 0)
+        conversions_.insert(col, conversion);
+}
+
+bool OrvTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal)
+        return false;
+    headers_.insert(qMakePair(section, role), value);
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
+void OrvTableModel::setFieldHeader(const QString& field, const QVariant& value, int role)
+{
+    headersByName_.insert(qMakePair(field, role), value);
+    const int col = fieldColumn(field);
+    if (col >= 0)
+        setHeaderData(col, Qt::Horizontal, value, role);
+}
+
+int OrvTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !array_ ? 0 : MDARecCount(array_);
+}
+
+int OrvTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !array_ ? 0 : MDAFldCount(array_);
+}
+
+MDRData* OrvTableModel::recordAt(int row) const { return array_ ? MDARec(array_, 0, row) : nullptr; }
+
+QModelIndex OrvTableModel::indexOf(const MDRData* record, int column) const
+{
+    const int row = array_ ? MDARecPos(array_, 0, record) : -1;
+    return row < 0 ? QModelIndex() : index(row, column);
+}
+
+QVariant OrvTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !array_)
+        return QVariant();
+    AbstractKelCellData cell;
+    cell.array = array_;
+    cell.row = recordAt(index.row());
+    cell.field = index.column();
+    cell.role = role;
+    cell.codec = codec_;
+    if (!cell.row)
+        return QVariant();
+    const auto it = conversions_.constFind(index.column());
+    if (it != conversions_.constEnd() && it.value())
+        return it.value()->data(cell);
+    const QVariant v = AbstractKelCellConversion::storedValue(cell);
+    if (role == Qt::DisplayRole && v.type() == QVariant::DateTime)
+        return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    return v;
+}
+
+QVariant OrvTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        const auto it = headers_.constFind(qMakePair(section, role));
+        if (it != headers_.constEnd())
+            return it.value();
+        if (role == Qt::DisplayRole) {
+            const MDRField* f = MDRFldByNum(array_, section);
+            return f ? QString::fromLatin1(f->name) : QVariant();
+        }
+        return QVariant();
+    }
+    if (role == Qt::DisplayRole)
+        return section + 1;
+    return QVariant();
+}
+
+void OrvTableModel::beginAppendRows(int count)
+{
+    // Rows land at the end only when key 0 is the insertion order.
+    appendByReset_ = !array_ || !MDAKeySpec(array_, 0).isEmpty();
+    if (appendByReset_) {
+        beginResetModel();
+        return;
+    }
+    const int n = rowCount();
+    beginInsertRows(QModelIndex(), n, n + qMax(1, count) - 1);
+}
+
+void OrvTableModel::endAppendRows()
+{
+    if (appendByReset_)
+        endResetModel();
+    else
+        endInsertRows();
+    appendByReset_ = false;
+}
+
+void OrvTableModel::beginRemoveRecord(const MDRData* record)
+{
+    const int row = array_ ? MDARecPos(array_, 0, record) : -1;
+    removing_ = row >= 0;
+    if (removing_)
+        beginRemoveRows(QModelIndex(), row, row);
+}
+
+void OrvTableModel::endRemoveRecord()
+{
+    if (removing_)
+        endRemoveRows();
+    removing_ = false;
+}
+
+void OrvTableModel::updateRecord(const MDRData* record, const QVector<int>& roles)
+{
+    const QModelIndex first = indexOf(record, 0);
+    if (!first.isValid())
+        return;
+    emit dataChanged(first, index(first.row(), columnCount() - 1), roles);
+}
+
+// ---------------------------------------------------------------- proxy
+
+OrvTableProxyModel::OrvTableProxyModel(QObject* parent) : QSortFilterProxyModel(parent)
+{
+    // Rows are re-filtered when their values change (a status set by a notification).
+    setDynamicSortFilter(true);
+}
+
+void OrvTableProxyModel::setFilterRows(OrvTableFilterRow* filter)
+{
+    setFilterRows(filter ? QList<OrvTableFilterRow*>{filter} : QList<OrvTableFilterRow*>{});
+}
+
+void OrvTableProxyModel::setFilterRows(const QList<OrvTableFilterRow*>& filters)
+{
+    for (const auto& f : filters_)
+        if (f)
+            disconnect(f, nullptr, this, nullptr);
+    filters_.clear();
+    for (OrvTableFilterRow* f : filters) {
+        if (!f)
+            continue;
+        filters_ << f;
+        connect(f, &OrvTableFilterRow::changed, this, &OrvTableProxyModel::refilter);
+    }
+    invalidateFilter();
+}
+
+QList<OrvTableFilterRow*> OrvTableProxyModel::filterRows() const
+{
+    QList<OrvTableFilterRow*> out;
+    for (const auto& f : filters_)
+        if (f)
+            out << f.data();
+    return out;
+}
+
+void OrvTableProxyModel::setSourceModel(QAbstractItemModel* model) { QSortFilterProxyModel::setSourceModel(model); }
+
+bool OrvTableProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+{
+    auto* m = qobject_cast<OrvTableModel*>(sourceModel());
+    if (!m)
+        return true;
+    MDRData* row = m->recordAt(sourceRow);
+    if (!row)
+        return false;
+    for (const auto& f : filters_)
+        if (f && f->isEnabled() && !f->isAcceptRow(m->cmdArray(), row))
+            return false;
+    return true;
+}
+
+bool OrvTableProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    auto* m = qobject_cast<OrvTableModel*>(sourceModel());
+    if (!m || !m->cmdArray())
+        return QSortFilterProxyModel::lessThan(left, right);
+    const MDRField* f = MDRFldByNum(m->cmdArray(), left.column());
+    const MDRData* a = m->recordAt(left.row());
+    const MDRData* b = m->recordAt(right.row());
+    if (!f || !a || !b)
+        return left.row() < right.row();
+    const bool na = MDRIsNull(f, a), nb = MDRIsNull(f, b);
+    if (na || nb) {
+        if (na != nb)
+            return na;
+        return left.row() < right.row();
+    }
+    if (f->type == MDR_TEXT || f->type == MDR_MEMO || f->type == MDR_BLOB) {
+        const int c = qstrcmp(MDRGetBytes(f, a), MDRGetBytes(f, b));
+        return c != 0 ? c < 0 : left.row() < right.row();
+    }
+    const double x = MDRGetAsDouble(f, a), y = MDRGetAsDouble(f, b);
+    return x != y ? x < y : left.row() < right.row();
+}
+
+// ---------------------------------------------------------------- tool
+
+OrvTableTool::OrvTableTool(QObject* parent)
+    : QObject(parent), model_(new OrvTableModel(this)), proxy_(new OrvTableProxyModel(this))
+{
+    proxy_->setSourceModel(model_);
+}
+
+void OrvTableTool::setTableView(QTableView* view)
+{
+    view_ = view;
+    if (!view_)
+        return;
+    view_->setModel(proxy_);
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { emit currentRecordChanged(recordByIndex(current)); });
+}
+
+void OrvTableTool::setCMDArray(CMDArray* array) { model_->setCMDArray(array); }
+
+void OrvTableTool::setDefaultSettingsView()
+{
+    if (!view_)
+        return;
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setAlternatingRowColors(true);
+    view_->setWordWrap(true);
+    view_->verticalHeader()->setVisible(false);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 8);
+    view_->horizontalHeader()->setStretchLastSection(true);
+    view_->horizontalHeader()->setSectionsMovable(true);
+    view_->horizontalHeader()->setHighlightSections(false);
+    view_->setSortingEnabled(true);
+}
+
+void OrvTableTool::setCellConversion(const QString& field, AbstractKelCellConversion* conversion)
+{
+    model_->setCellConversion(field, conversion);
+}
+
+void OrvTableTool::setHeaderData(const QString& field, int role, const QVariant& value)
+{
+    model_->setFieldHeader(field, value, role);
+}
+
+void OrvTableTool::setColumnHidden(const QString& field, bool hidden)
+{
+    const int col = model_->fieldColumn(field);
+    if (view_ && col >= 0)
+        view_->setColumnHidden(col, hidden);
+}
+
+void OrvTableTool::setColumnPosition(const QString& field, int visualPosition)
+{
+    const int col = model_->fieldColumn(field);
+    if (!view_ || col < 0)
+        return;
+    QHeaderView* h = view_->horizontalHeader();
+    h->moveSection(h->visualIndex(col), visualPosition);
+}
+
+void OrvTableTool::sortByField(const QString& field, Qt::SortOrder order)
+{
+    const int col = model_->fieldColumn(field);
+    if (col < 0)
+        return;
+    if (view_)
+        view_->sortByColumn(col, order);
+    else
+        proxy_->sort(col, order);
+}
+
+void OrvTableTool::adjustColumnsWidth()
+{
+    if (!view_)
+        return;
+    // Measuring every row is too slow for long logs: the visible ones suffice.
+    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view_->resizeColumnsToContents();
+    const int last = view_->horizontalHeader()->logicalIndex(model_->columnCount() - 1);
+    if (last >= 0 && view_->columnWidth(last) > 600)
+        view_->setColumnWidth(last, 600);
+}
+
+MDRData* OrvTableTool::recordByIndex(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    if (index.model() == proxy_)
+        return model_->recordAt(proxy_->mapToSource(index).row());
+    if (index.model() == model_)
+        return model_->recordAt(index.row());
+    return nullptr;
+}
+
+MDRData* OrvTableTool::currentRecord() const
+{
+    if (!view_ || !view_->selectionModel())
+        return nullptr;
+    return recordByIndex(view_->selectionModel()->currentIndex());
+}
+
+QModelIndex OrvTableTool::proxyIndexOf(const MDRData* record, int column) const
+{
+    int col = column;
+    if (col < 0)
+        col = view_ ? qMax(0, view_->horizontalHeader()->logicalIndexAt(0)) : 0;
+    return proxy_->mapFromSource(model_->indexOf(record, col));
+}
+
+void OrvTableTool::setCurrentRecord(const MDRData* record)
+{
+    if (!view_)
+        return;
+    int col = view_->currentIndex().isValid() ? view_->currentIndex().column() : -1;
+    if (col < 0) {
+        // The first visible column, in the order the user sees.
+        QHeaderView* h = view_->horizontalHeader();
+        for (int v = 0; v < h->count(); ++v)
+            if (!h->isSectionHidden(h->logicalIndex(v))) {
+                col = h->logicalIndex(v);
+                break;
+            }
+    }
+    const QModelIndex idx = proxyIndexOf(record, qMax(0, col));
+    if (!idx.isValid())
+        return;
+    view_->setCurrentIndex(idx);
+    view_->scrollTo(idx);
+}
+
+void OrvTableTool::setCurrentFirst()
+{
+    if (!view_)
+        return;
+    if (proxy_->rowCount() == 0) {
+        view_->selectionModel()->clearCurrentIndex();
+        return;
+    }
+    setCurrentRecord(recordByIndex(proxy_->index(0, 0)));
+}
+
+void OrvTableTool::updateView(const MDRData* record, const QVector<int>& roles) { model_->updateRecord(record, roles); }

@@ -1,0 +1,162 @@
+// Table tools: a model over a record array, a filtering and sorting proxy,
+// per-field cell conversions, and a tool that wires them to a view.
+#pragma once
+
+#include <kel.h>
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QVariant>
+
+class QTableView;
+class QTextCodec;
+
+// What a cell conversion is asked about.
+struct AbstractKelCellData {
+    const CMDArray* array = nullptr;
+    MDRData* row = nullptr;
+    int field = -1;  // field number in the array
+    int role = Qt::DisplayRole;
+    QTextCodec* codec = nullptr;
+};
+
+// Turns a stored value into what a role shows. The base answers a redirected
+// role through the conversion registered for it, and otherwise the stored value.
+class AbstractKelCellConversion : public QObject {
+    Q_OBJECT
+public:
+    explicit AbstractKelCellConversion(QObject* parent = nullptr);
+    virtual QVariant data(const AbstractKelCellData& cell) const;
+    void setRoleRedirect(int role, AbstractKelCellConversion* conversion);
+
+    // The stored value as the model shows it without a conversion.
+    static QVariant storedValue(const AbstractKelCellData& cell);
+    // Markup reduced to its text (tags dropped, entities decoded).
+    static QString plainText(const QString& markup);
+
+private:
+    QMap<int, QPointer<AbstractKelCellConversion>> redirects_;
+};
+
+// A row filter of the proxy; a disabled filter accepts every row.
+class OrvTableFilterRow : public QObject {
+    Q_OBJECT
+public:
+    explicit OrvTableFilterRow(QObject* parent = nullptr);
+    virtual bool isAcceptRow(const CMDArray* array, MDRData* row) const = 0;
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+
+signals:
+    void changed();
+
+private:
+    bool enabled_ = true;
+};
+
+// Rows of an array in key-0 order, columns its fields.
+class OrvTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit OrvTableModel(QObject* parent = nullptr);
+
+    void setCMDArray(CMDArray* array);
+    CMDArray* cmdArray() const { return array_; }
+    void setTextCodec(QTextCodec* codec);
+    QTextCodec* textCodec() const { return codec_; }
+    void setCellConversion(const QString& field, AbstractKelCellConversion* conversion);
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+    void setFieldHeader(const QString& field, const QVariant& value, int role);
+    int fieldColumn(const QString& field) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    MDRData* recordAt(int row) const;
+    QModelIndex indexOf(const MDRData* record, int column = 0) const;
+
+    // Change notices around changes of the array.
+    void beginResetModel() { QAbstractTableModel::beginResetModel(); }
+    void endResetModel() { QAbstractTableModel::endResetModel(); }
+    // For rows posted at the end of key 0 (an insertion-order key).
+    void beginAppendRows(int count = 1);
+    void endAppendRows();
+    void beginRemoveRecord(const MDRData* record);
+    void endRemoveRecord();
+    void updateRecord(const MDRData* record, const QVector<int>& roles = QVector<int>());
+
+private:
+    CMDArray* array_ = nullptr;
+    QTextCodec* codec_ = nullptr;
+    QHash<int, QPointer<AbstractKelCellConversion>> conversions_;  // by field number
+    QHash<QString, AbstractKelCellConversion*> conversionsByName_;
+    QMap<QPair<int, int>, QVariant> headers_;  // (section, role)
+    QMap<QPair<QString, int>, QVariant> headersByName_;
+    bool appendByReset_ = false;
+    bool removing_ = false;
+};
+
+// Filters rows through its row filters and sorts by stored values.
+class OrvTableProxyModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit OrvTableProxyModel(QObject* parent = nullptr);
+    void setFilterRows(OrvTableFilterRow* filter);
+    void setFilterRows(const QList<OrvTableFilterRow*>& filters);
+    QList<OrvTableFilterRow*> filterRows() const;
+    void setSourceModel(QAbstractItemModel* model) override;
+    void refilter() { invalidateFilter(); }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    QList<QPointer<OrvTableFilterRow>> filters_;
+};
+
+// Wires a view, a model over an array and a proxy.
+class OrvTableTool : public QObject {
+    Q_OBJECT
+public:
+    explicit OrvTableTool(QObject* parent = nullptr);
+
+    void setTableView(QTableView* view);
+    QTableView* tableView() const { return view_; }
+    void setCMDArray(CMDArray* array);
+    CMDArray* cmdArray() const { return model_->cmdArray(); }
+    OrvTableModel* model() const { return model_; }
+    OrvTableProxyModel* proxy() const { return proxy_; }
+
+    // Row selection, no editing, stretched last column, sortable header.
+    void setDefaultSettingsView();
+    void setCellConversion(const QString& field, AbstractKelCellConversion* conversion);
+    void setHeaderData(const QString& field, int role, const QVariant& value);
+    void setColumnHidden(const QString& field, bool hidden = true);
+    void setColumnPosition(const QString& field, int visualPosition);
+    void sortByField(const QString& field, Qt::SortOrder order = Qt::AscendingOrder);
+    void adjustColumnsWidth();
+
+    MDRData* currentRecord() const;
+    // The record at an index of the view (proxy) or of the model.
+    MDRData* recordByIndex(const QModelIndex& index) const;
+    QModelIndex proxyIndexOf(const MDRData* record, int column = -1) const;
+    void setCurrentRecord(const MDRData* record);
+    void setCurrentFirst();
+    void updateView(const MDRData* record, const QVector<int>& roles = QVector<int>());
+
+signals:
+    void currentRecordChanged(MDRData* record);
+
+private:
+    QTableView* view_ = nullptr;
+    OrvTableModel* model_ = nullptr;
+    OrvTableProxyModel* proxy_ = nullptr;
+};

@@ -1,0 +1,166 @@
+// The embedded server behind the client sessions: an SQLite database (WAL)
+// reached through Qt SQL, with its schema, requests, change requests, change
+// messages, rights, file store, and test hooks.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+
+class QSqlQuery;
+class COrvCliSes;
+
+namespace orv {
+
+struct Column {
+    QString name;
+    uint8_t width = 0;  // bytes of a type-9 text in the session code page
+    uint8_t type = 0;   // data-library type: 1, 5, 8, 9, 10, 11
+};
+
+struct TableDef {
+    QString name;
+    QVector<Column> columns;  // declared order; column 0 is KeyLink
+    int column(const QString& name) const;  // case-insensitive, -1 when absent
+};
+
+// One row of a change request, in Unicode (the session decodes before).
+struct RowChange {
+    int flag = 0;                 // 1 insert, 2 update, 4 delete
+    QString keyLink;
+    QVector<int> columns;         // indexes into the table's columns (marked fields)
+    QVector<QVariant> values;     // parallel to columns; a null QVariant is NULL
+};
+
+// A change message as the server queues it to every session.
+struct ChangeEvent {
+    int code = 0;  // 601 insert, 602 update, 603 delete
+    QString table;
+    QString keyLink;
+    QString writerSession;
+    const TableDef* def = nullptr;
+    QVector<QVariant> values;  // all columns of the row after the change (601, 602)
+    QVector<bool> marks;       // written columns (all for 601)
+};
+
+struct UserInfo {
+    QString keyLink;
+    QString login;
+    QString departmentKey;
+    QString organizationKey;
+    QString name;
+};
+
+// What a request asked of the server, as the observer records it.
+struct ObservedRow {
+    int flag = 0;
+    QStringList marked;     // marked field names, in the array's order
+    QVariantMap values;     // marked field -> value (Unicode)
+    QString keyLink;
+};
+struct ObservedRequest {
+    QString kind;  // "SqlRequest", "SqlUpdate", "BlockBeg", "BlockEnd", "PacketExec", "CalcExec"
+    QString session;
+    QString table;      // SqlUpdate
+    QString sql;        // SqlRequest
+    QVariantList params;
+    QString packet;     // PacketExec name
+    QByteArray argument;
+    QVector<ObservedRow> rows;
+    bool ok = false;
+    bool injectedFailure = false;
+};
+
+class OrvServer : public QObject {
+    Q_OBJECT
+public:
+    explicit OrvServer(QObject* parent = nullptr);
+    ~OrvServer() override;
+
+    // Opens (creating if needed) the database file and its schema.
+    bool open(const QString& path);
+    void close();
+    bool isOpen() const;
+    QString lastError() const { return lastError_; }
+
+    // ---- catalog
+    const TableDef* table(const QString& name) const;  // exact name, null when not the server's
+    QStringList tableNames() const;
+
+    // ---- users, rights, files
+    bool findUser(const QString& login, UserInfo* user, QString* error) const;
+    // Null password hash in the user's row: no password needed.
+    bool checkPassword(const QString& login, const QString& password) const;
+    // The stored form of a password: "sha256:<salt hex>:<hash hex>"; a random salt when none is given.
+    static QString makePasswordHash(const QString& password, const QByteArray& salt = QByteArray());
+    bool hasRight(const QString& userKey, const QString& right) const;
+    // group;name -> file text (Unicode), false when missing.
+    bool fileGet(const QString& group, const QString& name, QString* text) const;
+    // The same, also giving the file's KeyLink.
+    bool fileGet(const QString& group, const QString& name, QString* text, QString* keyLink) const;
+    bool filePut(const QString& group, const QString& name, const QString& text);
+
+    // ---- requests (called by sessions)
+    // Runs one read-only statement (SELECT or WITH) with bound parameters. Calls
+    // onColumns once (even for no rows), then onRow for each row.
+    bool select(const QString& session, const QString& sql, const QVariantList& params,
+                const std::function<void(const QVector<Column>&)>& onColumns,
+                const std::function<void(const QSqlQuery&)>& onRow, QString* error);
+    // Applies the rows as one transaction (or inside the session's open block).
+    bool update(const QString& session, const QString& table, const QVector<RowChange>& rows,
+                QString* error);
+    bool blockBegin(const QString& session);
+    bool blockEnd(const QString& session, bool commit);
+    // The file store packet and other packets; result code 0 and data on success.
+    bool packet(const QString& session, const QString& name, const QByteArray& argument,
+                int* code, QString* text);
+
+    // ---- sessions
+    void attach(COrvCliSes* session);
+    void detach(COrvCliSes* session);
+    QString newSessionId();
+
+    // ---- demo data: a JSON document of tables, rows, users, rights and files
+    bool loadDemo(const QByteArray& json, QString* error);
+
+    // ---- test hooks
+    void setRecording(bool on);
+    QVector<ObservedRequest> requests() const { return observed_; }
+    void clearRequests() { observed_.clear(); }
+    // The next n requests (SqlRequest, SqlUpdate, BlockEnd, PacketExec) fail.
+    void failNext(int n) { failNext_ = n; }
+
+    QSqlDatabase database() const;
+
+private:
+    bool createSchema();
+    bool takeInjectedFailure();
+    void record(const ObservedRequest& r);
+    void dispatch(const QVector<ChangeEvent>& events);
+    bool applyRow(const TableDef& def, const RowChange& row, ChangeEvent* event, QString* error);
+    bool readBack(const TableDef& def, const QString& keyLink, QVector<QVariant>* values, QString* error);
+    QVector<const TableDef*> mentionedTables(const QStringList& identifiers) const;
+
+    QString connection_;
+    QString lastError_;
+    QVector<TableDef> tables_;
+    QVector<COrvCliSes*> sessions_;
+    QVector<ObservedRequest> observed_;
+    bool recording_ = false;
+    int failNext_ = 0;
+    int sessionCounter_ = 0;
+    QString blockOwner_;
+    bool blockFailed_ = false;
+    QVector<ChangeEvent> blockEvents_;
+    QHash<QString, int> byName_;       // exact table name -> index in tables_
+    QHash<QString, int> byLowerName_;  // lower-case table name -> index in tables_
+};
+
+}  // namespace orv

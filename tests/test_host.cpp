@@ -1,0 +1,178 @@
+// The host frame of orvclient: tabs follow the modules' titles and pending
+// edits, Save and Cancel reach the current module, host messages reach every
+// module, and closing with unsaved edits asks first.
+
+#include "../host/app/HostWindow.h"
+
+#include <OrvCliMod.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+class CountingModule : public COrvCliMod {
+public:
+    CountingModule() : COrvCliMod(nullptr) {}
+    int MessageData(KELCliParam* message) override
+    {
+        lastMessage = message;
+        ++messages;
+        return 0;
+    }
+    void ModDataEditPost() override
+    {
+        ++posts;
+        SetIsEdit(false);
+    }
+    void ModDataEditCancel() override
+    {
+        ++cancels;
+        SetIsEdit(false);
+    }
+    int messages = 0, posts = 0, cancels = 0;
+    KELCliParam* lastMessage = nullptr;
+};
+
+// Answers the next modal message box with the given button; returns the text it showed.
+void answerNextBox(QMessageBox::StandardButton button, QString* text)
+{
+    QTimer* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        *text = box->text();
+        box->button(button)->click();
+        timer->deleteLater();
+    });
+    timer->start(10);
+}
+
+}  // namespace
+
+class TestHost : public QObject {
+    Q_OBJECT
+
+    struct Frame {
+        HostWindow window;
+        CountingModule* a = new CountingModule;
+        CountingModule* b = new CountingModule;
+        QTabWidget* tabs = nullptr;
+        QAction* save = nullptr;
+        QAction* cancel = nullptr;
+        Frame()
+        {
+            window.addModule(a, "logbook");
+            window.addModule(b, "template");
+            tabs = window.findChild<QTabWidget*>("modules");
+            save = window.findChild<QAction*>("saveAction");
+            cancel = window.findChild<QAction*>("cancelAction");
+            window.show();
+        }
+    };
+
+private slots:
+    void tabsFollowTitlesAndEdits()
+    {
+        Frame f;
+        QCOMPARE(f.window.objectName(), QString("OrvHostWindow"));
+        QVERIFY(f.tabs && f.save && f.cancel);
+        QCOMPARE(f.tabs->count(), 2);
+        QCOMPARE(f.tabs->tabText(1), QString("template"));  // no title yet: the module's name
+
+        f.a->SetModTitle("Оперативный журнал", "");
+        f.b->SetModTitle("Редактор шаблонов", "Диспетчерская служба");
+        QCOMPARE(f.tabs->tabText(0), QString("Оперативный журнал"));
+        QCOMPARE(f.tabs->tabText(1), QString("Редактор шаблонов - Диспетчерская служба"));
+
+        f.b->SetIsEdit(true);
+        QCOMPARE(f.tabs->tabText(1), QString("Редактор шаблонов - Диспетчерская служба*"));
+        QCOMPARE(f.tabs->tabText(0), QString("Оперативный журнал"));
+        // The actions belong to the current module only.
+        QCOMPARE(f.tabs->currentIndex(), 0);
+        QVERIFY(!f.save->isEnabled() && !f.cancel->isEnabled());
+        f.tabs->setCurrentIndex(1);
+        QVERIFY(f.save->isEnabled() && f.cancel->isEnabled());
+
+        f.b->SetIsEdit(false);
+        QCOMPARE(f.tabs->tabText(1), QString("Редактор шаблонов - Диспетчерская служба"));
+        QVERIFY(!f.save->isEnabled() && !f.cancel->isEnabled());
+    }
+
+    void saveAndCancelReachTheCurrentModule()
+    {
+        Frame f;
+        f.a->SetIsEdit(true);
+        f.b->SetIsEdit(true);
+        f.tabs->setCurrentIndex(1);
+        f.save->trigger();
+        QCOMPARE(f.b->posts, 1);
+        QCOMPARE(f.a->posts, 0);
+        QVERIFY(!f.save->isEnabled());
+
+        f.tabs->setCurrentIndex(0);
+        QApplication::setActiveWindow(&f.window);
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QTest::keyClick(&f.window, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f.a->posts, 1);
+
+        f.a->SetIsEdit(true);
+        f.cancel->trigger();
+        QCOMPARE(f.a->cancels, 1);
+        QCOMPARE(f.a->posts, 1);
+        // Nothing pending: the host does not call the module.
+        f.window.saveCurrent();
+        f.window.cancelCurrent();
+        QCOMPARE(f.a->posts, 1);
+        QCOMPARE(f.a->cancels, 1);
+    }
+
+    void messagesReachEveryModule()
+    {
+        Frame f;
+        MDRType type;
+        type.AddFld("code", 0, MDR_INT32);
+        KELCliParam message(10, type);
+        f.window.routeMessage(&message);
+        QCOMPARE(f.a->messages, 1);
+        QCOMPARE(f.b->messages, 1);
+        QCOMPARE(f.a->lastMessage, &message);
+        f.window.routeMessage(nullptr);
+        QCOMPARE(f.a->messages, 1);
+    }
+
+    void closingWithUnsavedEditsAsks()
+    {
+        Frame f;
+        QVERIFY(!f.window.hasUnsavedEdits());
+        f.b->SetIsEdit(true);
+        QVERIFY(f.window.hasUnsavedEdits());
+
+        QString text;
+        answerNextBox(QMessageBox::No, &text);
+        QVERIFY(!f.window.close());
+        QCOMPARE(text, QString("Есть несохранённые изменения. Закрыть?"));
+        QVERIFY(f.window.isVisible());
+        QCOMPARE(f.b->posts + f.b->cancels, 0);
+
+        answerNextBox(QMessageBox::Yes, &text);
+        QVERIFY(f.window.close());
+        QVERIFY(!f.window.isVisible());
+    }
+
+    void closingWithoutEditsDoesNotAsk()
+    {
+        Frame f;
+        QVERIFY(f.window.close());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+};
+
+QTEST_MAIN(TestHost)
+#include "test_host.moc"

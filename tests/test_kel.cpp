@@ -1,0 +1,372 @@
+// Data library: keys, seeks, copies, marks, packing, names.
+#include <kel.h>
+
+#include <QtTest>
+
+namespace {
+
+const MDFldDesc kRecordFields[] = {
+    {"KeyLink", 32, MDR_TEXT},   {"ShiftKey", 32, MDR_TEXT}, {"recordTime", 0, MDR_TIME},
+    {"html", 0, MDR_MEMO},       {"status", 0, MDR_INT32},   {"opening", 0, MDR_BOOL},
+    {"fileData", 0, MDR_BLOB},
+};
+
+MDArray* makeArray()
+{
+    MDArray* a = MDACreate();
+    MDAFldAdd(a, int(sizeof kRecordFields / sizeof kRecordFields[0]), kRecordFields);
+    return a;
+}
+
+MDRData* addRow(MDArray* a, const QByteArray& key, const QByteArray& shift, double time, int status)
+{
+    MDRData* r = MDARecNew(a);
+    MDRSetText(MDRFldByName(a, "KeyLink"), r, key);
+    MDRSetText(MDRFldByName(a, "ShiftKey"), r, shift);
+    MDRSetDouble(MDRFldByName(a, "recordTime"), r, time);
+    MDRSetInt32(MDRFldByName(a, "status"), r, status);
+    return MDARecPost(a, r);
+}
+
+QByteArray text(const MDArray* a, const MDRData* r, const char* field)
+{
+    return QByteArray(MDRGetTextPtr(MDRFldByName(a, field), r));
+}
+
+QList<QByteArray> keysInOrder(const MDArray* a, int key)
+{
+    QList<QByteArray> out;
+    for (int i = 0; i < MDARecCount(a); ++i)
+        out << text(a, MDARec(a, key, i), "KeyLink");
+    return out;
+}
+
+}  // namespace
+
+class TestKel : public QObject {
+    Q_OBJECT
+private slots:
+    void keyZeroIsInsertionOrder()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        QCOMPARE(MDAKeyCount(a.get()), 1);
+        addRow(a.get(), "C", "S1", 3, 0);
+        addRow(a.get(), "A", "S1", 1, 0);
+        addRow(a.get(), "B", "S2", 2, 0);
+        QCOMPARE(keysInOrder(a.get(), 0), (QList<QByteArray>{"C", "A", "B"}));
+        QVERIFY(!MDARec(a.get(), 0, 3));
+        QVERIFY(!MDARec(a.get(), 1, 0));
+    }
+
+    void compositeAndDescendingKeys()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        addRow(a.get(), "K1", "S2", 10, 0);
+        addRow(a.get(), "K2", "S1", 30, 0);
+        addRow(a.get(), "K3", "S2", 5, 0);
+        addRow(a.get(), "K4", "S1", 20, 0);
+        const int byShift = MDAKeyAdd(a.get(), "ShiftKey;recordTime", MDA_KEY_ASC);
+        const int newest = MDAKeyAdd(a.get(), "recordTime", MDA_KEY_DESC);
+        QCOMPARE(byShift, 1);
+        QCOMPARE(newest, 2);
+        QCOMPARE(keysInOrder(a.get(), byShift), (QList<QByteArray>{"K4", "K2", "K3", "K1"}));
+        QCOMPARE(keysInOrder(a.get(), newest), (QList<QByteArray>{"K2", "K4", "K1", "K3"}));
+        // A post is visible in every key at once.
+        addRow(a.get(), "K5", "S1", 25, 0);
+        QCOMPARE(keysInOrder(a.get(), byShift), (QList<QByteArray>{"K4", "K5", "K2", "K3", "K1"}));
+        QCOMPARE(keysInOrder(a.get(), newest).first(), QByteArray("K2"));
+        QCOMPARE(MDAKeyAdd(a.get(), "NoSuchField", 0), -1);
+    }
+
+    void seekByKey()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        QCOMPARE(MDAKeyAdd(a.get(), "KeyLink", 0), 1);
+        QCOMPARE(MDAKeyDel(a.get(), 0), 0);  // KeyLink becomes key 0
+        QCOMPARE(MDAKeyCount(a.get()), 1);
+        MDAKeyAdd(a.get(), "ShiftKey;recordTime", 0);
+        for (int i = 0; i < 100; ++i)
+            addRow(a.get(), QByteArray::number(1000 + i), i % 2 ? "S1" : "S2", 100 - i, 0);
+
+        MDRData* r = MDARecSeekV(a.get(), 0, "1042", 0);
+        QVERIFY(r);
+        QCOMPARE(text(a.get(), r, "KeyLink"), QByteArray("1042"));
+        QVERIFY(!MDARecSeekV(a.get(), 0, "9999", 0));
+        QVERIFY(!MDARecSeekV(a.get(), 0, "104", 0));  // no prefix match
+
+        // The first row of a composite key with that leading value: S1 with the smallest time.
+        r = MDARecSeekV(a.get(), 1, "S1", 0);
+        QVERIFY(r);
+        QCOMPARE(MDRGetAsDouble(MDRFldByName(a.get(), "recordTime"), r), 1.0);
+        QCOMPARE(MDARecPos(a.get(), 1, r), 0);
+        QVERIFY(!MDARecSeekV(a.get(), 1, "S0", 0));
+
+        // Keys are case-sensitive bytes.
+        addRow(a.get(), "abc", "S3", 1, 0);
+        QVERIFY(MDARecSeekV(a.get(), 0, "abc", 0));
+        QVERIFY(!MDARecSeekV(a.get(), 0, "ABC", 0));
+
+        // A numeric key is sought by a number.
+        MDAKeyAdd(a.get(), "recordTime", 0);
+        const MDRVar t = MDRVar::Time(55);
+        r = MDARecSeekV(a.get(), 2, &t, 0);
+        QVERIFY(r);
+        QCOMPARE(text(a.get(), r, "KeyLink"), QByteArray("1045"));
+    }
+
+    void editedRowIsResortedAndKeepsItsAddress()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDAKeyAdd(a.get(), "KeyLink", 0);
+        MDAKeyDel(a.get(), 0);
+        MDAKeyAdd(a.get(), "recordTime", 0);
+        MDRData* first = addRow(a.get(), "A", "S", 1, 0);
+        addRow(a.get(), "B", "S", 2, 0);
+        addRow(a.get(), "C", "S", 3, 0);
+
+        MDRData* edited = MDARecEdit(a.get(), first);
+        QCOMPARE(edited, first);
+        MDRSetDouble(MDRFldByName(a.get(), "recordTime"), edited, 10);
+        QCOMPARE(MDARecPost(a.get(), edited), first);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"B", "C", "A"}));
+        QCOMPARE(MDARecSeekV(a.get(), 0, "A", 0), first);
+
+        // Deleting another row moves nothing.
+        QCOMPARE(MDARecDel(a.get(), MDARecSeekV(a.get(), 0, "B", 0)), 0);
+        QCOMPARE(MDARecSeekV(a.get(), 0, "A", 0), first);
+        QCOMPARE(MDARecCount(a.get()), 2);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"C", "A"}));
+
+        // A row of another array is refused.
+        std::unique_ptr<MDArray> other(makeArray());
+        QVERIFY(!MDARecPost(other.get(), first));
+        QCOMPARE(MDARecDel(other.get(), first), -1);
+        QCOMPARE(MDARecArr(first), a.get());
+    }
+
+    void copyWithAndWithoutRows()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDAKeyAdd(a.get(), "recordTime", MDA_KEY_DESC);
+        addRow(a.get(), "A", "S", 1, 0);
+        addRow(a.get(), "B", "S", 2, 1);
+
+        std::unique_ptr<MDArray> structure(MDACreate());
+        QCOMPARE(MDACopy(structure.get(), a.get(), 0), 0);
+        QCOMPARE(MDAFldCount(structure.get()), MDAFldCount(a.get()));
+        QCOMPARE(MDARecCount(structure.get()), 0);
+        QCOMPARE(MDAKeyCount(structure.get()), 2);
+
+        std::unique_ptr<MDArray> full(MDACreate());
+        addRow(full.get(), "stale", "S", 0, 0);  // replaced by the copy
+        QCOMPARE(MDACopy(full.get(), a.get(), 1), 0);
+        QCOMPARE(keysInOrder(full.get(), 1), (QList<QByteArray>{"B", "A"}));
+        // The copy is independent of the source.
+        MDRData* r = MDARec(full.get(), 0, 0);
+        MDRSetText(MDRFldByName(full.get(), "KeyLink"), r, "Z");
+        QCOMPARE(text(a.get(), MDARec(a.get(), 0, 0), "keylink"), QByteArray("A"));
+        QCOMPARE(MDARecArr(r), full.get());
+    }
+
+    void marksFlagsAndValues()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDRData* r = MDARecNew(a.get());
+        const MDRField* status = MDRFldByName(a.get(), "STATUS");
+        QVERIFY(status);
+        QVERIFY(!MDRFldByName(a.get(), "nosuch"));
+        QVERIFY(MDRIsNull(status, r));
+        MDRSetInt32(status, r, 2);
+        MDRSetUser(status, r, 1);
+        MDRSetFlags(r, MDR_FLAG_UPDATE);
+        QVERIFY(MDRIsUser(status, r));
+        QVERIFY(!MDRIsUser(MDRFldByName(a.get(), "KeyLink"), r));
+        QCOMPARE(MDRGetFlags(r), int(MDR_FLAG_UPDATE));
+        MDRSetUser(status, r, 0);
+        QVERIFY(!MDRIsUser(status, r));
+
+        // Conversions between value types, and a type-9 value in a type-10 field kept whole.
+        const MDRField* html = MDRFldByName(a.get(), "html");
+        const QByteArray longText(5000, 'x');
+        const MDRVar t = MDRVar::Text(longText);
+        QVERIFY(MDRSetVal(html, r, &t));
+        QCOMPARE(MDRGetTextLen(html, r), 5000);
+        const MDRVar s = MDRVar::Text("17");
+        MDRSetVal(status, r, &s);
+        QCOMPARE(MDRGetAsInt32(status, r), 17);
+        MDRSetBool(MDRFldByName(a.get(), "opening"), r, true);
+        QVERIFY(MDRGetAsBool(MDRFldByName(a.get(), "opening"), r));
+        MDRSetNull(status, r);
+        QVERIFY(MDRIsNull(status, r));
+        QCOMPARE(MDRGetAsInt32(status, r), 0);
+        QCOMPARE(QByteArray(MDRGetTextPtr(status, r)), QByteArray());
+        MDARecCancel(a.get(), r);
+        QCOMPARE(MDARecCount(a.get()), 0);
+    }
+
+    void packingRoundTrip()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDAKeyAdd(a.get(), "ShiftKey;recordTime", MDA_KEY_DESC);
+        MDRData* r = addRow(a.get(), "A", "S", 1.5, 1);
+        const QByteArray blob("\0\1\2binary", 9);
+        const MDRVar b = MDRVar::Blob(blob);
+        MDRSetVal(MDRFldByName(a.get(), "fileData"), r, &b);
+        MDRSetText(MDRFldByName(a.get(), "html"), r, "Текст записи");
+        MDRSetUser(MDRFldByName(a.get(), "html"), r, 1);
+        MDRSetFlags(r, MDR_FLAG_INSERT);
+        MDARecPost(a.get(), r);
+        addRow(a.get(), "B", "S", 2.5, 0);
+
+        const QByteArray packed = KELArrayPack(a.get());
+        std::unique_ptr<MDArray> b2(MDACreate());
+        QCOMPARE(KELArrayUnPack(b2.get(), packed.constData(), 1), 0);
+        QCOMPARE(MDARecCount(b2.get()), 2);
+        QCOMPARE(MDAKeyCount(b2.get()), 2);
+        QCOMPARE(keysInOrder(b2.get(), 1), (QList<QByteArray>{"B", "A"}));
+        MDRData* back = MDARec(b2.get(), 0, 0);
+        QCOMPARE(MDRGetBytes(MDRFldByName(b2.get(), "fileData"), back), blob);
+        QCOMPARE(text(b2.get(), back, "html"), QByteArray("Текст записи"));
+        QVERIFY(MDRIsUser(MDRFldByName(b2.get(), "html"), back));
+        QVERIFY(!MDRIsUser(MDRFldByName(b2.get(), "status"), back));
+        QCOMPARE(MDRGetFlags(back), int(MDR_FLAG_INSERT));
+        QCOMPARE(MDRGetAsDouble(MDRFldByName(b2.get(), "recordTime"), back), 1.5);
+        QVERIFY(MDRIsNull(MDRFldByName(b2.get(), "opening"), back));
+
+        // Damaged data is refused and leaves the array as it was.
+        QByteArray cut = packed.left(packed.size() - 3);
+        QCOMPARE(KELArrayUnPack(b2.get(), cut, 1), -1);
+        QByteArray foreign = packed;
+        foreign[0] = 'X';
+        QCOMPARE(KELArrayUnPack(b2.get(), foreign, 1), -1);
+        QCOMPARE(MDARecCount(b2.get()), 2);
+    }
+
+    void rowRebuiltFromPackedForm()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDRData* r = addRow(a.get(), "A", "S", 3, 2);
+        MDRSetUser(MDRFldByName(a.get(), "status"), r, 1);
+        MDRSetFlags(r, MDR_FLAG_UPDATE);
+        const QByteArray packed = MDRRecPack(r);
+
+        MDRType type;
+        MDRData rec;
+        MDRTypInit(&type);
+        MDRRecInit(&rec);
+        QVERIFY(MDRRecSet(&rec, packed.constData(), packed.size()));
+        QVERIFY(MDRTypGen(&type, &rec, "NCI"));
+        QCOMPARE(type.name, QByteArray("NCI"));
+        QCOMPARE(type.FldCount(), MDAFldCount(a.get()));
+        QCOMPARE(MDRGetFlags(&rec), int(MDR_FLAG_UPDATE));
+
+        // Copying the marked fields into a local row of another array matches fields by name.
+        std::unique_ptr<MDArray> local(MDACreate());
+        MDAFldAdd(local.get(), "status", 0, MDR_INT32);
+        MDAFldAdd(local.get(), "keylink", 32, MDR_TEXT);
+        MDRData* target = MDARecNew(local.get());
+        MDRSetInt32(MDRFldByName(local.get(), "status"), target, 0);
+        int copied = 0;
+        for (int i = 0; i < type.FldCount(); ++i) {
+            const MDRField* f = MDRFldByNum(&type, i);
+            if (!MDRIsUser(f, &rec))
+                continue;
+            MDRVar v;
+            QVERIFY(MDRGetVal(f, &rec, &v));
+            QVERIFY(MDRSetVal(f, target, &v));
+            ++copied;
+        }
+        QCOMPARE(copied, 1);
+        QCOMPARE(MDRGetAsInt32(MDRFldByName(local.get(), "status"), target), 2);
+        MDARecPost(local.get(), target);
+        MDRTypFree(&type);
+        QCOMPARE(type.FldCount(), 0);
+        QVERIFY(!MDRFldByNum(&rec, 0));
+
+        MDRData bad;
+        QVERIFY(!MDRRecSet(&bad, packed.constData(), packed.size() - 1));
+        QVERIFY(!MDRRecSet(&bad, "junk", 4));
+    }
+
+    void clearKeepsFieldsAndKeys()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDAKeyAdd(a.get(), "recordTime", 0);
+        addRow(a.get(), "A", "S", 1, 0);
+        QCOMPARE(MDAClearRec(a.get()), 0);
+        QCOMPARE(MDARecCount(a.get()), 0);
+        QCOMPARE(MDAKeyCount(a.get()), 2);
+        addRow(a.get(), "B", "S", 1, 0);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"B"}));
+        QCOMPARE(MDAClearAll(a.get()), 0);
+        QCOMPARE(MDAFldCount(a.get()), 0);
+        QCOMPARE(MDAKeyCount(a.get()), 1);
+    }
+
+    void hostMessageRecord()
+    {
+        MDRType t;
+        t.AddFld("code", 0, MDR_INT32);
+        t.AddFld("table", 0, MDR_MEMO);
+        KELCliParam p(10, t);
+        QCOMPARE(p.TypeId(), 10);
+        QCOMPARE(p.Type(), &p.RecType());
+        QVERIFY(MDRSetInt32(MDRFldByNum(&p, 0), &p, 602));
+        QCOMPARE(MDRGetAsInt32(MDRFldByNum(&p, 0), &p), 602);
+        QVERIFY(MDRIsNull(MDRFldByNum(&p, 1), &p));
+        QVERIFY(!MDARecArr(&p));
+    }
+
+    void nullArgumentsAreSafe()
+    {
+        QVERIFY(!MDARec(nullptr, 0, 0));
+        QVERIFY(!MDARecSeekV(nullptr, 0, "x", 0));
+        QVERIFY(!MDRFldByName(static_cast<MDArray*>(nullptr), "x"));
+        QCOMPARE(MDARecCount(nullptr), 0);
+        QVERIFY(!MDARecPost(nullptr, nullptr));
+        QVERIFY(!MDRGetVal(nullptr, nullptr, nullptr));
+        QCOMPARE(QByteArray(MDRGetTextPtr(nullptr, nullptr)), QByteArray());
+        QCOMPARE(KELArrayUnPack(nullptr, "x", 1), -1);
+    }
+
+    void guidsAndTime()
+    {
+        const QByteArray g = GenGuid32();
+        QCOMPARE(g.size(), 32);
+        QVERIFY(QRegularExpression("^[0-9A-F]{32}$").match(QString::fromLatin1(g)).hasMatch());
+        QVERIFY(GenGuid32() != g);
+
+        const QDateTime dt(QDate(2026, 12, 26), QTime(10, 0), Qt::UTC);
+        const double t = DateTime_To_KelTime(dt);
+        QCOMPARE(t, 1798279200.0);
+        QCOMPARE(KelTime_to_DateTime(t, -1).toUTC(), dt);
+        QCOMPARE(KelTime_to_DateTime(t, 3 * 3600).time(), QTime(13, 0));
+        QVERIFY(!KelTime_to_DateTime(0).isValid());
+        QCOMPARE(DateTime_To_KelTime(QDateTime()), 0.0);
+        SetKelClock(t);
+        QCOMPARE(GetKelTime(), t);
+        SetKelClock(0);
+        QVERIFY(GetKelTime() > t - 86400 * 365);
+    }
+
+    void calcVariants()
+    {
+        CVar arg, res;
+        CVarInit(&arg, 1);
+        CVarInit(&res, 1);
+        CVarSetArr(&arg, 1);
+        CVarSetStr(CVarArrItem(&arg, 0), "DEP", 3);
+        QCOMPARE(CVarArrCount(&arg), 1);
+        QVERIFY(!CVarArrItem(&arg, 1));
+        CVar back;
+        QVERIFY(CVarUnpack(&back, CVarPack(&arg)));
+        QCOMPARE(back.type, int(CVAR_LIST));
+        QCOMPARE(CVarArrItem(&back, 0)->str, QByteArray("DEP"));
+        QVERIFY(!CVarUnpack(&back, QByteArray("\x14\xff\xff\xff\x7f", 5)));
+        CVarSetDouble(&res, 2.5);
+        QCOMPARE(res.type, int(CVAR_DOUBLE));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestKel)
+#include "test_kel.moc"
