@@ -165,13 +165,15 @@ void TestEntry::entryByName()
 
 void TestEntry::modulesStartWithoutSession()
 {
+    // Without a session the log book cannot load its reference tables.
     const struct {
         const char* name;
         QString title;
+        bool starts;
     } cases[] = {
-        {"logbook", QStringLiteral("Оперативный журнал")},
-        {"template", QStringLiteral("Конфигуратор шаболнов Оперативного журнала")},
-        {"converter", QStringLiteral("Конвертер шаблонов и параметров ОЖ")},
+        {"logbook", QStringLiteral("Оперативный журнал"), false},
+        {"template", QStringLiteral("Конфигуратор шаболнов Оперативного журнала"), true},
+        {"converter", QStringLiteral("Конвертер шаблонов и параметров ОЖ"), true},
     };
     COrvCliApp noSession(nullptr);
     for (COrvCliApp* app : {lostApp_.get(), &noSession}) {
@@ -179,7 +181,7 @@ void TestEntry::modulesStartWithoutSession()
             QScopedPointer<COrvCliMod> module(create(app, c.name));
             QVERIFY2(module, c.name);
             QSignalSpy titles(module.data(), &COrvCliMod::titleChanged);
-            QVERIFY2(module->ModuleStart(), c.name);
+            QCOMPARE(module->ModuleStart(), c.starts);
             QCOMPARE(module->windowTitle(), c.title);
             QCOMPARE(module->ModuleName(), c.title);
             QCOMPARE(titles.count(), 1);

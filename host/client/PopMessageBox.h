@@ -14,6 +14,8 @@ class CPopMessageBox : public CPopTemplate {
 public:
     enum Icon { NoIcon = 0, ErrorIcon = 1, QuestionIcon = 2, WarningIcon = 3 };
     enum Buttons { OkButtons = 2, YesNoButtons = 5 };
+    using TMessageBoxIcon = Icon;
+    using TMessageBoxType = Buttons;
 
     explicit CPopMessageBox(QWidget* parent);
     ~CPopMessageBox() override;

@@ -1,49 +1,15 @@
 #include "COrvLogBook.h"
 
+#include <LiteModel.h>
 #include <PopMessageBox.h>
 
 #include <QDialogButtonBox>
-#include <QTabWidget>
-#include <QVBoxLayout>
-#include <QWidget>
 
-COrvLogBook::COrvLogBook(COrvCliApp* app) : COrvCliMod(app)
+COrvLogBook::~COrvLogBook()
 {
-    setObjectName(QStringLiteral("COrvLogBook"));
-    resize(1219, 602);
-    setContextMenuPolicy(Qt::NoContextMenu);
-    setStyleSheet(QString());
-
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("centralwidget"));
-    auto* layout = new QVBoxLayout(central);
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    logbooks_ = new QTabWidget(central);
-    logbooks_->setObjectName(QStringLiteral("logbooks"));
-    // The home tab becomes the records view of the user's department.
-    homeLogbook_ = new QWidget(logbooks_);
-    homeLogbook_->setObjectName(QStringLiteral("homeLogbook"));
-    logbooks_->addTab(homeLogbook_, tr("Записи"));
-    layout->addWidget(logbooks_);
-    setCentralWidget(central);
-
-    setWindowTitle(QStringLiteral("EventsWindow"));
-    logbooks_->setCurrentIndex(0);
-    setModuleStyle();
-
-    // The add-log-book button and the tab bar's setup come with the records view.
-}
-
-COrvLogBook::~COrvLogBook() = default;
-
-bool COrvLogBook::ModuleStart()
-{
-    setModuleName(tr("Оперативный журнал"));
-    // Reference tables, the location context, the home tab, the toolbar and
-    // the connections are set up here next.
-    return true;
+    if (referenceModel_)
+        referenceModel_->Clear();
+    delete ui;
 }
 
 void COrvLogBook::ModuleStop() {}
@@ -52,7 +18,7 @@ int COrvLogBook::MessageOn() { return MessageGet(); }
 
 int COrvLogBook::MessageData(KELCliParam*)
 {
-    // Change notifications are handed to the tabs here once the tabs exist.
+    // Change notifications are handed to the tabs here; not built yet.
     return 0;
 }
 
@@ -86,7 +52,7 @@ void COrvLogBook::showError(const QString& text)
 {
     if (!m_msgBox)
         m_msgBox = new CPopMessageBox(this);
-    // One box for all messages: drop the previous answer connection first.
+    // One box for all messages: one answer reaches one slot.
     m_msgBox->buttonBox()->disconnect(this);
     m_msgBox->setMessage(tr("Ошибка"), QStringLiteral("<center>%1</center>").arg(text), CPopMessageBox::ErrorIcon,
                          CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));

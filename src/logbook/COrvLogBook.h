@@ -3,10 +3,33 @@
 
 #include <OrvCliMod.h>
 
+#include <memory>
+
+class CLiteModel;
+class LocationInfo;
+class LogBookTab;
+class LogBookWidget;
+class OrgStructDialog;
 class QAbstractButton;
 class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
 class QWidget;
 struct CModelTable;
+
+namespace OrgStruct {
+struct SelectedItem;
+}
+
+class Ui_COrvLogBook {
+public:
+    QWidget* centralwidget = nullptr;
+    QVBoxLayout* verticalLayout = nullptr;
+    QTabWidget* logbooks = nullptr;
+    LogBookWidget* homeLogbook = nullptr;
+
+    void setupUi(QMainWindow* window);
+};
 
 class COrvLogBook : public COrvCliMod {
     Q_OBJECT
@@ -32,14 +55,38 @@ public:
     void writeLog(const QString& function, const QString& text);
     void showError(const QString& text);
 
+    // Opens the log book of a department as a tab, or makes its tab current.
+    void appendLogbook(const QString& organizationKey, const QString& departmentKey);
+
+    Ui_COrvLogBook* form() const { return ui; }
+    QToolButton* addLogbookButton() const { return addLogbookButton_; }
+    OrgStructDialog* orgStructDialog() const { return orgStructDialog_; }
+    LocationInfo* homeLocation() const { return homeLocation_; }
+
 public slots:
     void closeMsgBox(QAbstractButton* button);
+    void closeLogbook(int index);
+    void showDepartmentPicker();
+    // Opens or activates the comments tab: the comments tab is not built yet.
+    void commentsRequest();
+    void updateTitleComments();
+    void switchingToLogBook(int index);
 
 private:
-    QTabWidget* logbooks_ = nullptr;
-    QWidget* homeLogbook_ = nullptr;
+    void uploadKelTables();
+    bool hasErrorUpload();
+    void configureTabBar();
+    void createDialogs();
+    void createConnections();
+    void departmentPicked(const OrgStruct::SelectedItem& item);
 
-    // Reference tables; owned by the reference model once it is loaded.
+    Ui_COrvLogBook* ui = nullptr;
+    QToolButton* addLogbookButton_ = nullptr;
+    std::unique_ptr<CLiteModel> referenceModel_;
+    OrgStructDialog* orgStructDialog_ = nullptr;
+    LocationInfo* homeLocation_ = nullptr;
+
+    // Reference tables inside the reference model; null when a table did not load.
     CModelTable* Workers = nullptr;
     CModelTable* Departments = nullptr;
     CModelTable* Organizations = nullptr;
