@@ -1,41 +1,99 @@
 #include "LogBookWidget.h"
 
 #include "LocationInfo.h"
+#include "TemplateProps.h"
 
-#include <OrvCliMod.h>
+#include <OrgStruct.h>
+#include <OrvTableTool.h>
+#include <RecordCreatorDialog.h>
 
-#include <QTextCodec>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QTimer>
 
-LogBookWidget::LogBookWidget(QWidget* parent) : LogBookTab(parent) {}
+LogBookWidget::LogBookWidget(QWidget* parent)
+    : LogBookTab(parent),
+      workshifts_(QStringLiteral("LogbookWorkshifts"), MDACreate()),
+      workersWorkshift_(QStringLiteral("LogbookWorkersWorkshift"), MDACreate()),
+      records_(QStringLiteral("LogbookRecords"), MDACreate()),
+      comments_(QStringLiteral("LogbookComments"), MDACreate()),
+      files_(QStringLiteral("LogbookFiles"), MDACreate()),
+      shifts_(QStringLiteral("Shifts"), MDACreate()),
+      roles_(QStringLiteral("Roles"), MDACreate()),
+      workerRoles_(QStringLiteral("WorkerRoles"), MDACreate()),
+      catsTemplate_(QStringLiteral("LogbookCatsTemplate"), MDACreate()),
+      templates_(QStringLiteral("LogbookTemplates"), MDACreate()),
+      props_(std::make_unique<TemplatePropsCache>())
+{
+}
 
-LogBookWidget::~LogBookWidget() = default;
+LogBookWidget::~LogBookWidget()
+{
+    // The dialogs are the module's children but refer to this view's tables.
+    delete msgBox_;
+    delete orgStructDialog_;
+    delete recordCreatorDialog_;
+    // The table tool's model must not outlive the array it shows.
+    if (tableTool_)
+        tableTool_->setCMDArray(nullptr);
+    for (CModelTable* t : {&workshifts_, &workersWorkshift_, &records_, &comments_, &files_, &shifts_, &roles_,
+                           &workerRoles_, &catsTemplate_, &templates_}) {
+        MDADestroy(t->array);
+        t->array = nullptr;
+    }
+}
 
 int LogBookWidget::MessageData(TEventNciParse*)
 {
-    // Notifications are applied to the loaded tables here once the view loads them.
+    // Notifications are applied to the loaded tables here; not built yet.
     return 0;
 }
 
-static QString nameOf(const COrvCliMod* module, const CModelTable* table, const QString& key)
+CModelTable* LogBookWidget::table(const QString& name)
 {
-    if (key.isEmpty() || !table || !table->array)
-        return QString();
-    const MDRData* row = MDARecSeekV(table->array, 0, key.toUtf8().constData(), 0);
-    const MDRField* name = MDRFldByName(table->array, "name_");
-    if (!row || !name || MDRIsNull(name, row))
-        return QString();
-    const QByteArray bytes = MDRGetBytes(name, row);
-    QTextCodec* codec = module ? module->Codec() : nullptr;
-    return codec ? codec->toUnicode(bytes) : QString::fromUtf8(bytes);
+    for (CModelTable* t : {&shifts_, &templates_, &catsTemplate_, &workerRoles_, &roles_, &records_, &comments_, &files_,
+                           &workshifts_, &workersWorkshift_}) {
+        if (t->name == name)
+            return t;
+    }
+    return location ? location->table(name) : nullptr;
 }
 
-QString LogBookWidget::title() const
+MDRData* LogBookWidget::currentRecord() const { return tableTool_ ? tableTool_->currentRecord() : nullptr; }
+
+void LogBookWidget::keyPressEvent(QKeyEvent* event)
 {
-    if (!location)
-        return QStringLiteral(", ");
-    const QString department =
-        nameOf(module, location->table(QStringLiteral("Departments")), location->departmentKey());
-    const QString organization =
-        nameOf(module, location->table(QStringLiteral("Organizations")), location->organizationKey());
-    return QStringLiteral("%1, %2").arg(department, organization);
+    switch (event->key()) {
+    case Qt::Key_Delete:
+        // Deleting a file, a comment or the selected record: not built yet.
+        break;
+    case Qt::Key_Home:
+        uploadRealTimeWorkshift();
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void LogBookWidget::showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
+                               CPopMessageBox::TMessageBoxType type, const char* slot)
+{
+    if (!msgBox_)
+        return;
+    // One box for all messages: an answer reaches only the slot of this call.
+    msgBox_->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
+    msgBox_->setMessage(title, text, icon, type, nullptr);
+    if (slot)
+        connect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, slot);
+    msgBox_->resize(350, 110);
+    msgBox_->show();
+}
+
+void LogBookWidget::closeMsgBox(QAbstractButton*)
+{
+    if (!msgBox_)
+        return;
+    msgBox_->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
+    msgBox_->close();
 }

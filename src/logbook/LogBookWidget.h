@@ -3,7 +3,22 @@
 
 #include "LogBookTab.h"
 
+#include <PopMessageBox.h>
+
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class FilterByStatus;
+class OrgStructDialog;
+class QAbstractButton;
+class QMenu;
+class QTimer;
+class RecordCreatorDialog;
+class TemplatePropsCache;
 
 class LogBookWidget : public LogBookTab {
     Q_OBJECT
@@ -11,10 +26,151 @@ public:
     explicit LogBookWidget(QWidget* parent = nullptr);
     ~LogBookWidget() override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+public:
     void init(COrvCliMod* module, LocationInfo* location) override;
     int MessageData(TEventNciParse* note) override;
 
+    // ---- tables and state
+    CModelTable* table(const QString& name);
+    int mode() const { return mode_; }
+    MDRData* currentWorkshift() const { return currentWorkshift_; }
+    MDRData* currentRecord() const;
     LocationInfo* locationInfo() const { return location; }
-    // "<department>, <organisation>"
+    QString workshiftKeyLink() const;
+    QDateTime displayedPeriodStart() const;
+    QDateTime displayedPeriodEnd() const;
+    void updateRecordsFilter();
+    FilterByStatus* draftFilter() const { return draftFilter_; }
+    QMenu* recordMenu() const { return recordMenu_; }
+    CPopMessageBox* messageBox() const { return msgBox_; }
+    OrgStructDialog* orgStructDialog() const { return orgStructDialog_; }
+    RecordCreatorDialog* recordCreatorDialog() const { return recordCreatorDialog_; }
+    QTimer* checkTimer() const { return checkTimer_; }
+    QTimer* reminderTimer() const { return reminderTimer_; }
+
+    // ---- loading
+    void uploadRealTimeWorkshift();
+    void uploadRecordsIn(const QString& workshiftKey);
+    void uploadRecordsIn(const QDateTime& from, const QDateTime& to);
+    void uploadCurrentWorkshift();
+    void prepareRecord(MDRData* record);
+
+    // ---- state rules
+    bool isOpenWorkshift() const;
+    bool isCloseWorkshift() const;
+    bool isWorkerInWorkshift() const;
+    bool isEditableWorkshift() const;
+    bool isRecordCreatable() const;
+    bool isHideDraft() const;
+    bool isExistDrafts() const;
+    bool isExistMyDrafts() const;
+    bool isExistNoSign() const;
+    bool isRecordPastable() const;
+    bool isRecordDeletable() const;
+    bool isRecordDraft() const;
+    bool isRecordSignable() const;
+    bool isRecordSignable(MDRData* record) const;
+    bool isRecordHasOrigin() const;
+    bool isRecordCopyable() const;
+    bool isSecondMarkSettable() const;
+    bool isTimeExecutionChangable() const;
+    QString secondMarkIconPath() const;
+    QString secondMarkCommand() const;
+    QString iconPathToName(const QString& path) const;
     QString title() const;
+
+    // ---- messages
+    void showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
+                    CPopMessageBox::TMessageBoxType type, const char* slot);
+
+signals:
+    void statusChanged();
+    void recordUpdated();
+    void recordAdded();
+    void changedSelectedRecord(MDArrayRec* record);
+
+public slots:
+    void showRecordMenu(const QPoint& pos);
+
+private slots:
+    void closeMsgBox(QAbstractButton* clickedButton);
+
+private:
+    // construction and wiring
+    void createDialogs();
+    void createConnections();
+    void configureTableTool();
+    void configureContextMenu();
+
+    // loading
+    void reload(int mode, const std::function<void()>& loads, bool clearAll, bool keepMode);
+    void uploadOpenWorkshift();
+    void uploadWorkshift(const QString& key);
+    void uploadWorkersWorkshiftTable();
+    void uploadRecordsWorkshift();
+    void uploadRecordsInterval(const QDateTime& from, const QDateTime& to);
+    void uploadCommentsRecords();
+    void uploadFilesRecords();
+    void uploadShiftsTable();
+    void uploadRolesTable();
+    void uploadWorkerRolesTable();
+    void uploadTemplatesTable();
+    void repackRequest(CMDArray* source);
+    void prepareRecords();
+    void prepareRecordHtml(MDRData* record);
+    void prepareRecordComment(MDRData* record);
+    void prepareRecordFile(MDRData* record);
+    // One request; null and a warning line when it fails.
+    MDArray* request(const char* function, const QString& sql, const QVariantList& params);
+    bool loadInto(const char* function, CModelTable& table, const QString& sql, const QVariantList& params);
+    // Rows of a table whose field is one of the keys, in batches the server binds.
+    MDArray* requestByKeys(const char* function, const QString& sqlHead, const QList<QByteArray>& keys);
+    static void keyOnKeyLink(MDArray* array);
+    QList<QByteArray> keysOf(const CModelTable& table) const;
+    bool hasRecordOf(const CModelTable& table, const MDRData* record) const;
+
+    // state helpers
+    bool isSet(const MDRField* field, const MDRData* row) const;
+    int recordStatus(const MDRData* record) const;
+    QByteArray textOf(const MDArray* array, const MDRData* row, const char* field) const;
+
+    int mode_ = 0;
+    CModelTable workshifts_;
+    CModelTable workersWorkshift_;
+    CModelTable records_;
+    CModelTable comments_;
+    CModelTable files_;
+    CModelTable shifts_;
+    CModelTable roles_;
+    CModelTable workerRoles_;
+    CModelTable catsTemplate_;
+    CModelTable templates_;
+    MDRData* currentWorkshift_ = nullptr;
+    QDateTime intervalStart_;
+    QDateTime intervalEnd_;
+
+    CPopMessageBox* msgBox_ = nullptr;
+    OrgStructDialog* orgStructDialog_ = nullptr;
+    RecordCreatorDialog* recordCreatorDialog_ = nullptr;
+
+    FilterByStatus* draftFilter_ = nullptr;
+    QTimer* checkTimer_ = nullptr;
+    QTimer* reminderTimer_ = nullptr;
+    bool checkLengthShift_ = false;
+    int delayTime_ = 0;
+    int intervalMessage_ = 0;
+
+    QMenu* recordMenu_ = nullptr;
+    QAction* originAction_ = nullptr;
+    QAction* timeExecAction_ = nullptr;
+    QAction* secondMarkAction_ = nullptr;
+    QAction* approveAction_ = nullptr;
+    QAction* signAction_ = nullptr;
+    QAction* copyAction_ = nullptr;
+    QAction* pasteAction_ = nullptr;
+
+    std::unique_ptr<TemplatePropsCache> props_;
 };

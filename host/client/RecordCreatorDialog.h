@@ -1,0 +1,38 @@
+// The record editor of the log book: writes a record from a template.
+#pragma once
+
+#include "PopTemplate.h"
+
+#include <kel.h>
+
+#include <QString>
+
+class COrvCliMod;
+struct TEventNciParse;
+
+class RecordCreatorDialog : public CPopTemplate {
+    Q_OBJECT
+public:
+    RecordCreatorDialog(QWidget* parent, int flags = -1);
+
+    void init(COrvCliMod* module);
+    void setRecordsTable(CModelTable* records) { records_ = records; }
+    void setWorkerKey(const QString& key) { workerKey_ = key; }
+    void setDepartmentKey(const QString& key) { departmentKey_ = key; }
+    void setOrgTypeKey(const QString& key) { orgTypeKey_ = key; }
+    // Template changes reach the editor's template list.
+    int MessageData(TEventNciParse* note);
+
+    COrvCliMod* module() const { return module_; }
+    CModelTable* recordsTable() const { return records_; }
+    QString workerKey() const { return workerKey_; }
+    QString departmentKey() const { return departmentKey_; }
+    QString orgTypeKey() const { return orgTypeKey_; }
+
+private:
+    COrvCliMod* module_ = nullptr;
+    CModelTable* records_ = nullptr;
+    QString workerKey_;
+    QString departmentKey_;
+    QString orgTypeKey_;
+};

@@ -1,0 +1,517 @@
+// The records view: loads of each display mode, display fields, state rules,
+// cell presentation and the record menu, against a real server.
+#include <HostLog.h>
+#include <LiteModel.h>
+#include <OrvCliApp.h>
+#include <OrvCliMod.h>
+#include <OrvCliSes.h>
+#include <OrvServer.h>
+#include <OrvTableTool.h>
+
+#include <logbook/Filters.h>
+#include <logbook/LocationInfo.h>
+#include <logbook/LogBookWidget.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QFont>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMimeData>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QJsonObject row(std::initializer_list<QPair<QString, QJsonValue>> fields)
+{
+    QJsonObject o;
+    for (const auto& f : fields)
+        o.insert(f.first, f.second);
+    return o;
+}
+
+QString param(const char* name, const QString& text)
+{
+    return QStringLiteral("<a href=\"orv-param:name=%1&idx=0\">%2</a>").arg(QLatin1String(name), text);
+}
+
+const double T0 = 1798272000;  // 2026-12-26 08:00 Moscow
+
+QJsonObject record(const char* key, const char* shift, const char* author, int status, double time,
+                   const QString& html, std::initializer_list<QPair<QString, QJsonValue>> more = {})
+{
+    QJsonObject o = row({{"KeyLink", key}, {"ShiftKey", shift}, {"WorkerKey", author}, {"status", status},
+                         {"recordTime", time}, {"eventTime", time}, {"html", html}, {"direction", 0}});
+    for (const auto& f : more)
+        o.insert(f.first, f.second);
+    return o;
+}
+
+QByteArray fixture()
+{
+    QJsonObject t;
+    t["OrgTypes"] = QJsonArray{row({{"KeyLink", "OT1"}, {"name_", "Сетевая компания"}})};
+    t["Organizations"] = QJsonArray{row({{"KeyLink", "ORG1"}, {"name_", "Энергосеть"}, {"OrgTypeKey", "OT1"}})};
+    t["Departments"] = QJsonArray{
+        row({{"KeyLink", "DEP1"}, {"name_", "Диспетчерская служба"}, {"OrganizationKey", "ORG1"}}),
+        row({{"KeyLink", "DEP2"}, {"name_", "Пустая служба"}, {"OrganizationKey", "ORG1"}}),
+        row({{"KeyLink", "DEP3"}, {"name_", "Две смены"}, {"OrganizationKey", "ORG1"}}),
+    };
+    QJsonArray workers;
+    for (const char* w : {"W1", "W2", "W3", "W4", "W5", "W6"})
+        workers << row({{"KeyLink", w}, {"DepartmentKey", "DEP1"}, {"lastName", QString("Фамилия%1").arg(w)},
+                        {"firstName", "Иван"}, {"patronymicName", "Петрович"}});
+    t["Workers"] = workers;
+    t["Roles"] = QJsonArray{row({{"KeyLink", "R1"}, {"DepartmentKey", "DEP1"}, {"name_", "Диспетчер"}})};
+    t["WorkerRoles"] = QJsonArray{row({{"KeyLink", "WR1"}, {"WorkerKey", "W2"}, {"RoleKey", "R1"}})};
+    t["Shifts"] = QJsonArray{row({{"KeyLink", "SH1"}, {"DepartmentKey", "DEP1"}, {"name_", "Дневная"},
+                                  {"startTime", 28800}, {"endTime", 72000}})};
+    t["LogbookCatsTemplate"] = QJsonArray{row({{"KeyLink", "C1"}, {"nameLoc", "Общие"}})};
+    t["LogbookTemplates"] = QJsonArray{row({{"KeyLink", "T1"}, {"CategoryKey", "C1"}, {"nameLoc", "Запись"}, {"html", "x"}})};
+    t["LogbookWorkshifts"] = QJsonArray{
+        row({{"KeyLink", "SO"}, {"DepartmentKey", "DEP1"}, {"OpenWorkerKey", "W2"}, {"CloseWorkerKey", ""},
+             {"createdAt", T0}, {"startTime", T0}, {"endTime", T0 + 43200}}),
+        row({{"KeyLink", "SC"}, {"DepartmentKey", "DEP1"}, {"OpenWorkerKey", "W2"}, {"CloseWorkerKey", "W3"},
+             {"createdAt", T0 - 43200}, {"startTime", T0 - 43200}, {"endTime", T0}}),
+        row({{"KeyLink", "E1"}, {"DepartmentKey", "DEP2"}, {"OpenWorkerKey", "W2"}, {"createdAt", T0},
+             {"startTime", T0}, {"endTime", T0 + 1}}),
+        row({{"KeyLink", "LATE"}, {"DepartmentKey", "DEP3"}, {"OpenWorkerKey", "W2"}, {"createdAt", T0 + 200},
+             {"startTime", T0}, {"endTime", T0 + 1}}),
+        row({{"KeyLink", "EARLY"}, {"DepartmentKey", "DEP3"}, {"OpenWorkerKey", "W2"}, {"createdAt", T0 + 100},
+             {"startTime", T0}, {"endTime", T0 + 1}}),
+    };
+    t["LogbookWorkersWorkshift"] = QJsonArray{
+        row({{"KeyLink", "WW3"}, {"WorkshiftKey", "SO"}, {"WorkerKey", "W3"}, {"opening", true}}),
+        row({{"KeyLink", "WW4"}, {"WorkshiftKey", "SO"}, {"WorkerKey", "W4"}, {"opening", false}}),
+        row({{"KeyLink", "WW5"}, {"WorkshiftKey", "SO"}, {"WorkerKey", "W5"}}),
+    };
+    const QString both = QStringLiteral("<!--orv-props:time_exec=1--><p>Отключен %1 на %2</p>")
+                             .arg(param("line", "Л-110"), param("substation", "ПС Северная"));
+    t["LogbookRecords"] = QJsonArray{
+        record("RA", "SO", "W2", 0, T0 + 60, both, {{"VisaWorkerKey", "W3"}}),
+        record("RD", "SO", "W1", 1, T0 + 120,
+               QStringLiteral("<!--orv-props:time_exec=1&second_mark=%3A%2Fmarkers%2Fworker_red.png-->") +
+                   param("line", "Л-35")),
+        record("RX", "SO", "W2", 2, T0 + 180, QStringLiteral("<!--orv-props:time_exec=1-->Удалённая")),
+        record("RO", "SO", "W1", 0, T0 + 240, QStringLiteral("<!--orv-props:open_wshift=1-->Смену принял"),
+               {{"OriginRecordKey", "RA"}, {"direction", 2}}),
+        record("RM", "SO", "W2", 1, T0 + 300,
+               QStringLiteral("<!--orv-props:first_mark=%3A%2Fmarkers%2Fexclamation_mark.png&second_mark=%3A%2Fmarkers%2Fworker_blue.png&command=Завершить-->Авария"),
+               {{"firstMarkTime", T0 + 300}, {"secondMarkTime", T0 + 360}, {"SecondMarkWorkerKey", "W3"},
+                {"recordTime", 0}}),
+        record("RC", "SC", "W2", 0, T0 - 600, QStringLiteral("Ночью без замечаний")),
+        // Interval bounds: exactly at T0 - 43200 and T0 + 300 are inside.
+        record("RB", "SC", "W2", 0, T0 - 43200, QStringLiteral("Начало")),
+    };
+    t["LogbookComments"] = QJsonArray{
+        row({{"KeyLink", "CM1"}, {"WorkerKey", "W3"}, {"RecordKey", "RA"}, {"commentTime", T0 + 70},
+             {"text_", "Проверено"}, {"readedTime", 0}}),
+    };
+    t["LogbookFiles"] = QJsonArray{
+        row({{"KeyLink", "F1"}, {"WorkerKey", "W2"}, {"RecordKey", "RD"}, {"fileName", "схема.txt"}, {"fileData", "abc"}}),
+    };
+    t["OrvUsers"] = QJsonArray{row({{"KeyLink", "U1"}, {"login", "dispatcher"}, {"DepartmentKey", "DEP1"},
+                                    {"OrganizationKey", "ORG1"}})};
+    return QJsonDocument(QJsonObject{{"tables", t}}).toJson();
+}
+
+// A view of one department with "me" as the given worker.
+struct ViewFixture {
+    std::unique_ptr<COrvCliSes> ses;
+    std::unique_ptr<COrvCliApp> app;
+    std::unique_ptr<COrvCliMod> module;
+    std::unique_ptr<CLiteModel> tables;
+    LocationInfo* location = nullptr;
+    LogBookWidget* view = nullptr;
+
+    ViewFixture(orv::OrvServer* server, const QString& department, const QString& me,
+                const std::function<void()>& beforeInit = {})
+    {
+        ses = std::make_unique<COrvCliSes>(server, "dispatcher");
+        app = std::make_unique<COrvCliApp>(ses.get());
+        module = std::make_unique<COrvCliMod>(app.get());
+        CToolLiteModel loader(module.get());
+        loader.SetTableNames({"Workers", "Departments", "Organizations", "OrgTypes"});
+        loader.Perform(false);
+        tables.reset(loader.TakeLiteModel());
+        view = new LogBookWidget(module.get());
+        module->setCentralWidget(view);
+        location = new LocationInfo(view);
+        location->setWorkersTable(tables->GetTableByName("Workers"));
+        location->setDepartmentsTable(tables->GetTableByName("Departments"));
+        location->setOrganizationsTable(tables->GetTableByName("Organizations"));
+        location->setWorkerKey(me);
+        location->setDepartmentKey(department);
+        location->setOrganizationKey("ORG1");
+        if (beforeInit)
+            beforeInit();
+        view->init(module.get(), location);
+    }
+    ~ViewFixture() { delete view; }
+
+    bool select(const char* key)
+    {
+        MDRData* r = MDARecSeekV(view->table("LogbookRecords")->array, 0, key, 0);
+        if (!r) {
+            // Loaded records are in insertion order: walk them.
+            CModelTable* t = view->table("LogbookRecords");
+            for (int i = 0; i < MDARecCount(t->array) && !r; ++i) {
+                MDRData* x = MDARec(t->array, 0, i);
+                if (QByteArray(MDRGetTextPtr(MDRFldByName(t->array, "KeyLink"), x)) == key)
+                    r = x;
+            }
+        }
+        view->tableTool()->setCurrentRecord(r);
+        return view->currentRecord() == r && r;
+    }
+    QVariant cell(const char* field, int role)
+    {
+        OrvTableTool* tool = view->tableTool();
+        const QModelIndex idx = tool->model()->indexOf(view->currentRecord(), tool->model()->fieldColumn(field));
+        return tool->model()->data(idx, role);
+    }
+    // The tables the view asked for, in order; the reference tables are the module's.
+    QStringList tablesAsked(orv::OrvServer* server) const
+    {
+        static const QStringList reference{"Workers", "Departments", "Organizations", "OrgTypes"};
+        QStringList out;
+        for (const auto& r : server->requests())
+            if (r.kind == "SqlRequest") {
+                const QStringList words = r.sql.split(' ', Qt::SkipEmptyParts);
+                const int from = words.indexOf("FROM");
+                const QString table = from >= 0 && from + 1 < words.size() ? words.at(from + 1) : r.sql;
+                if (!reference.contains(table))
+                    out << table;
+            }
+        return out;
+    }
+};
+
+}  // namespace
+
+class TestView : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<orv::OrvServer> server_;
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(icons);
+        SetOrvHostLogSink([](const QString&) {});
+        server_ = std::make_unique<orv::OrvServer>();
+        QVERIFY(server_->open(dir_.filePath("view.sqlite")));
+        QString error;
+        QVERIFY2(server_->loadDemo(fixture(), &error), qPrintable(error));
+    }
+
+    void realTimeLoad()
+    {
+        server_->clearRequests();
+        server_->setRecording(true);
+        ViewFixture f(server_.get(), "DEP1", "W2");
+        server_->setRecording(false);
+        QCOMPARE(f.view->mode(), 1);
+        QCOMPARE(f.view->workshiftKeyLink(), QStringLiteral("SO"));
+        QCOMPARE(f.tablesAsked(server_.get()),
+                 (QStringList{"LogbookWorkshifts", "LogbookWorkersWorkshift", "LogbookRecords", "LogbookComments",
+                              "LogbookFiles", "Shifts", "Roles", "WorkerRoles", "LogbookCatsTemplate",
+                              "LogbookTemplates"}));
+        // Outside values are bound, never written into the statement.
+        for (const auto& r : server_->requests())
+            QVERIFY2(!r.sql.contains("DEP1") && !r.sql.contains("'SO'"), qPrintable(r.sql));
+        for (const auto& r : server_->requests())
+            if (r.sql.startsWith("SELECT * FROM LogbookWorkshifts"))
+                QCOMPARE(r.params, (QVariantList{"DEP1"}));
+        QCOMPARE(MDARecCount(f.view->table("LogbookRecords")->array), 5);
+        QCOMPARE(MDARecCount(f.view->table("LogbookWorkersWorkshift")->array), 3);
+        QCOMPARE(MDARecCount(f.view->table("Shifts")->array), 1);
+        QCOMPARE(MDARecCount(f.view->table("LogbookTemplates")->array), 1);
+        QCOMPARE(f.view->table("Workers"), f.location->table("Workers"));
+        QVERIFY(!f.view->table("logbookrecords"));
+        QCOMPARE(f.view->displayedPeriodStart(), f.ses->KelTimeToSesTime(T0));
+        QCOMPARE(f.view->title(), QStringLiteral("Диспетчерская служба, Энергосеть"));
+
+        // Home in the real-time mode loads nothing.
+        server_->clearRequests();
+        server_->setRecording(true);
+        QTest::keyClick(f.view, Qt::Key_Home);
+        server_->setRecording(false);
+        QVERIFY(server_->requests().isEmpty());
+    }
+
+    void displayFields()
+    {
+        ViewFixture f(server_.get(), "DEP1", "W2");
+        const MDArray* a = f.view->table("LogbookRecords")->array;
+        const struct {
+            const char* key;
+            const char* object;  // null: NULL
+            bool comment, file;
+        } cases[] = {
+            {"RA", "ПС Северная/Л-110", true, false},
+            {"RD", "Л-35", false, true},
+            {"RX", nullptr, false, false},
+        };
+        for (const auto& c : cases) {
+            QVERIFY(f.select(c.key));
+            const MDRData* r = f.view->currentRecord();
+            const MDRField* object = MDRFldByName(a, "object");
+            if (c.object)
+                QCOMPARE(QString::fromUtf8(MDRGetTextPtr(object, r)), QString::fromUtf8(c.object));
+            else
+                QVERIFY2(MDRIsNull(object, r), c.key);
+            QCOMPARE(MDRGetAsBool(MDRFldByName(a, "comment"), r), c.comment);
+            QCOMPARE(MDRGetAsBool(MDRFldByName(a, "file"), r), c.file);
+        }
+    }
+
+    void otherModes()
+    {
+        ViewFixture f(server_.get(), "DEP1", "W1");
+        // Selected shift: the closed one, without reloading the shift definitions.
+        server_->clearRequests();
+        server_->setRecording(true);
+        f.view->uploadRecordsIn(QStringLiteral("SC"));
+        server_->setRecording(false);
+        QCOMPARE(f.view->mode(), 3);
+        QCOMPARE(f.view->workshiftKeyLink(), QStringLiteral("SC"));
+        QVERIFY(!f.tablesAsked(server_.get()).contains("Shifts"));
+        QCOMPARE(MDARecCount(f.view->table("LogbookRecords")->array), 2);
+        QCOMPARE(MDARecCount(f.view->table("Shifts")->array), 1);  // kept
+
+        // Interval: both bounds included, joined by department, no current shift.
+        server_->clearRequests();
+        server_->setRecording(true);
+        const QDateTime from = KelTime_to_DateTime(T0 - 43200, -1), to = KelTime_to_DateTime(T0 + 240, -1);
+        f.view->uploadRecordsIn(from, to);
+        server_->setRecording(false);
+        QCOMPARE(f.view->mode(), 2);
+        QVERIFY(!f.view->currentWorkshift());
+        QCOMPARE(f.view->displayedPeriodStart(), from);
+        QCOMPARE(f.view->displayedPeriodEnd(), to);
+        QStringList keys;
+        const MDArray* a = f.view->table("LogbookRecords")->array;
+        for (int i = 0; i < MDARecCount(a); ++i)
+            keys << MDRGetTextPtr(MDRFldByName(a, "KeyLink"), MDARec(a, 0, i));
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"RA", "RB", "RC", "RD", "RO", "RX"}));
+        QCOMPARE(server_->requests().first().params, (QVariantList{"DEP1", T0 - 43200, T0 + 240}));
+        QVERIFY(f.view->isHideDraft() && f.view->draftFilter()->isEnabled());
+
+        // An unknown shift leaves no current shift.
+        f.view->uploadRecordsIn(QStringLiteral("NOPE"));
+        QVERIFY(!f.view->currentWorkshift());
+        QCOMPARE(MDARecCount(f.view->table("LogbookRecords")->array), 0);
+
+        // Home comes back and reloads everything, shift definitions included.
+        server_->clearRequests();
+        server_->setRecording(true);
+        QTest::keyClick(f.view, Qt::Key_Home);
+        server_->setRecording(false);
+        QCOMPARE(f.view->mode(), 1);
+        QVERIFY(f.tablesAsked(server_.get()).contains("Shifts"));
+    }
+
+    void openShiftChoiceAndEmptyShift()
+    {
+        ViewFixture twoShifts(server_.get(), "DEP3", "W2");
+        QCOMPARE(twoShifts.view->workshiftKeyLink(), QStringLiteral("EARLY"));
+
+        server_->clearRequests();
+        server_->setRecording(true);
+        ViewFixture empty(server_.get(), "DEP2", "W2");
+        server_->setRecording(false);
+        const QStringList asked = empty.tablesAsked(server_.get());
+        QVERIFY(!asked.contains("LogbookComments") && !asked.contains("LogbookFiles"));
+        QCOMPARE(MDARecCount(empty.view->table("LogbookComments")->array), 0);
+
+        // A failed load is logged and the others go on.
+        ViewFixture failed(server_.get(), "DEP1", "W2", [this] { server_->failNext(1); });
+        QVERIFY(!failed.view->currentWorkshift());
+        QCOMPARE(failed.view->table("LogbookWorkshifts")->result, -3);
+        QCOMPARE(MDARecCount(failed.view->table("LogbookTemplates")->array), 1);
+    }
+
+    void stateRules_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("me");
+        QTest::addColumn<QString>("record");
+        // editable, deletable, creatable, draft to approve, signable, copyable, second marker,
+        // execution time, origin
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("opener, own approved") << 1 << "W2" << "RA" << "EDR--C-T-";
+        QTest::newRow("listed opening true, draft") << 1 << "W3" << "RD" << "EDRA--MT-";
+        QTest::newRow("listed opening false") << 1 << "W4" << "RA" << "----SC---";
+        QTest::newRow("listed opening null") << 1 << "W5" << "RA" << "----SC---";
+        QTest::newRow("outsider") << 1 << "W6" << "RA" << "----SC---";
+        QTest::newRow("opener, deleted") << 1 << "W2" << "RX" << "E-R------";
+        QTest::newRow("open_wshift record of another") << 1 << "W2" << "RO" << "EDR-S---O";
+        QTest::newRow("closed shift") << 3 << "W1" << "RC" << "----SC---";
+        QTest::newRow("closed shift, own") << 3 << "W2" << "RC" << "-----C---";
+        QTest::newRow("interval") << 2 << "W1" << "RA" << "----SC---";
+    }
+
+    void stateRules()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, me);
+        QFETCH(QString, record);
+        QFETCH(QString, expected);
+        ViewFixture f(server_.get(), "DEP1", me);
+        if (mode == 3)
+            f.view->uploadRecordsIn(QStringLiteral("SC"));
+        if (mode == 2)
+            f.view->uploadRecordsIn(KelTime_to_DateTime(T0 - 86400, -1), KelTime_to_DateTime(T0 + 86400, -1));
+        QVERIFY(f.select(record.toLatin1().constData()));
+        LogBookWidget* v = f.view;
+        const QString got = QString(v->isEditableWorkshift() ? "E" : "-") + (v->isRecordDeletable() ? "D" : "-") +
+                            (v->isRecordCreatable() ? "R" : "-") + (v->isRecordDraft() ? "A" : "-") +
+                            (v->isRecordSignable() ? "S" : "-") + (v->isRecordCopyable() ? "C" : "-") +
+                            (v->isSecondMarkSettable() ? "M" : "-") + (v->isTimeExecutionChangable() ? "T" : "-") +
+                            (v->isRecordHasOrigin() ? "O" : "-");
+        QCOMPARE(got, expected);
+        QCOMPARE(v->isHideDraft(), !v->isEditableWorkshift());
+        QCOMPARE(v->isOpenWorkshift(), mode == 1);
+        QCOMPARE(v->isCloseWorkshift(), mode != 1);
+    }
+
+    void shiftPredicates()
+    {
+        ViewFixture f(server_.get(), "DEP1", "W1");
+        QVERIFY(!f.view->isEditableWorkshift());
+        QVERIFY(!f.view->isExistDrafts() && !f.view->isExistMyDrafts());
+        QVERIFY(f.view->isExistNoSign());
+        ViewFixture opener(server_.get(), "DEP1", "W2");
+        QVERIFY(opener.view->isExistDrafts());
+        QVERIFY(opener.view->isExistMyDrafts());  // RM is W2's draft
+        ViewFixture listed(server_.get(), "DEP1", "W3");
+        QVERIFY(listed.view->isExistDrafts() && !listed.view->isExistMyDrafts());
+
+        // Pasting needs an editable shift and a copied record on the clipboard.
+        auto* mime = new QMimeData;
+        mime->setData("logbook_record", "x");
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QVERIFY(opener.view->isRecordPastable());
+        QVERIFY(!f.view->isRecordPastable());
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(!opener.view->isRecordPastable());
+
+        QCOMPARE(f.view->iconPathToName(":/markers/thunder_red.png"), QStringLiteral("Установлено заземление"));
+        QCOMPARE(f.view->iconPathToName(":/MARKERS/THUNDER_RED.PNG"), QString());
+    }
+
+    void draftsHiddenUnlessEditable()
+    {
+        ViewFixture outsider(server_.get(), "DEP1", "W6");
+        QCOMPARE(outsider.view->tableTool()->proxy()->rowCount(), 3);  // RA, RX, RO
+        ViewFixture opener(server_.get(), "DEP1", "W2");
+        QCOMPARE(opener.view->tableTool()->proxy()->rowCount(), 5);
+    }
+
+    void cells()
+    {
+        ViewFixture f(server_.get(), "DEP1", "W2");
+        // A deleted record: grey, struck out text and times, the deleted icon.
+        QVERIFY(f.select("RX"));
+        QCOMPARE(f.cell("html", Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::gray));
+        QVERIFY(f.cell("html", Qt::FontRole).value<QFont>().strikeOut());
+        QVERIFY(f.cell("recordTime", Qt::FontRole).value<QFont>().strikeOut());
+        QVERIFY(f.cell("WorkerKey", Qt::FontRole).value<QFont>().strikeOut());
+        QCOMPARE(f.cell("recordTime", Qt::DisplayRole).toString(), f.ses->KelTimeToSesTime(T0 + 180).toString("hh:mm"));
+        QVERIFY(!f.cell("status", Qt::DisplayRole).isValid());
+        QVERIFY(f.cell("status", Qt::DecorationRole).canConvert<QIcon>());
+        QCOMPARE(f.cell("executionTime", Qt::DisplayRole).toString(), QStringLiteral("Не выполнено"));
+
+        // An approved record: normal look, author's short name, visa tip, comment icon.
+        QVERIFY(f.select("RA"));
+        QVERIFY(!f.cell("html", Qt::ForegroundRole).isValid());
+        QVERIFY(!f.cell("html", Qt::FontRole).value<QFont>().strikeOut());
+        QCOMPARE(f.cell("WorkerKey", Qt::DisplayRole).toString(), QStringLiteral("ФамилияW2 И. П."));
+        QCOMPARE(f.cell("VisaWorkerKey", Qt::ToolTipRole).toString(), QStringLiteral("ФамилияW3 И. П."));
+        QVERIFY(f.cell("comment", Qt::DecorationRole).canConvert<QIcon>());
+        QVERIFY(!f.cell("file", Qt::DecorationRole).isValid());
+        QVERIFY(!f.cell("firstMarkTime", Qt::DecorationRole).isValid());
+        QVERIFY(!f.cell("ReceiverWorkerKey", Qt::DisplayRole).isValid());
+
+        // Markers, an unset record time, and the second marker's tip with its command.
+        QVERIFY(f.select("RM"));
+        QVERIFY(!f.cell("recordTime", Qt::DisplayRole).isValid());
+        QVERIFY(f.cell("firstMarkTime", Qt::DecorationRole).canConvert<QIcon>());
+        QVERIFY(f.cell("secondMarkTime", Qt::DecorationRole).canConvert<QIcon>());
+        QCOMPARE(f.cell("secondMarkTime", Qt::ToolTipRole).toString(),
+                 QStringLiteral("ФамилияW3 И. П.: %1\nЗавершить")
+                     .arg(KelTime_to_DateTime(T0 + 360, -1).toString("dd.MM.yyyy hh:mm")));
+        QVERIFY(!f.cell("executionTime", Qt::DisplayRole).isValid());  // no time_exec
+
+        QVERIFY(f.select("RO"));
+        QVERIFY(f.cell("direction", Qt::DecorationRole).canConvert<QIcon>());
+        QVERIFY(!f.cell("secondMarkTime", Qt::ToolTipRole).isValid());
+
+        // Column order as the dispatcher sees it, hidden keys.
+        QTableView* table = f.view->findChild<QTableView*>("recordsTable");
+        OrvTableModel* m = f.view->tableTool()->model();
+        QCOMPARE(table->horizontalHeader()->visualIndex(m->fieldColumn("status")), 0);
+        QCOMPARE(table->horizontalHeader()->visualIndex(m->fieldColumn("html")), 13);
+        QVERIFY(table->isColumnHidden(m->fieldColumn("KeyLink")));
+        QCOMPARE(m->headerData(m->fieldColumn("recordTime"), Qt::Horizontal).toString(), QStringLiteral("Время\nзаписи"));
+    }
+
+    void recordMenu()
+    {
+        ViewFixture f(server_.get(), "DEP1", "W2");
+        QMenu* menu = f.view->recordMenu();
+        auto action = [&](const char* name) { return f.view->findChild<QAction*>(name); };
+        QVERIFY(f.select("RM"));
+        f.view->showRecordMenu(QPoint(5, 5));
+        QVERIFY(action("approveAction")->isEnabled());
+        QVERIFY(!action("signAction")->isEnabled());
+        QVERIFY(!action("copyAction")->isEnabled());
+        QVERIFY(action("secondMarkAction")->isEnabled());
+        QCOMPARE(action("secondMarkAction")->text(), QStringLiteral("Завершить"));
+        menu->hide();
+
+        QVERIFY(f.select("RD"));
+        f.view->showRecordMenu(QPoint(5, 5));
+        QCOMPARE(action("secondMarkAction")->text(), QStringLiteral("Допуск бригады"));
+        QVERIFY(action("timeExecAction")->isEnabled());
+        menu->hide();
+
+        QVERIFY(f.select("RO"));
+        f.view->showRecordMenu(QPoint(5, 5));
+        QVERIFY(!action("secondMarkAction")->isEnabled());
+        QCOMPARE(action("secondMarkAction")->text(), QStringLiteral("Второй маркер..."));
+        QVERIFY(action("originAction")->isEnabled());
+        QVERIFY(action("signAction")->isEnabled());
+        menu->hide();
+    }
+
+    void messageBoxAnswersOnce()
+    {
+        ViewFixture f(server_.get(), "DEP1", "W2");
+        f.view->showMsgBox("a", "b", CPopMessageBox::QuestionIcon, CPopMessageBox::YesNoButtons,
+                           SLOT(closeMsgBox(QAbstractButton*)));
+        f.view->showMsgBox("a", "c", CPopMessageBox::QuestionIcon, CPopMessageBox::YesNoButtons,
+                           SLOT(closeMsgBox(QAbstractButton*)));
+        CPopMessageBox* box = f.view->messageBox();
+        QCOMPARE(box->text(), QStringLiteral("c"));
+        QVERIFY(box->isVisible());
+        box->buttonBox()->buttons().first()->click();
+        QVERIFY(!box->isVisible());
+    }
+};
+
+QTEST_MAIN(TestView)
+#include "test_view.moc"
