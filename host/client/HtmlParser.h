@@ -16,9 +16,19 @@ public:
     HtmlParser();
     explicit HtmlParser(const std::string& html);
     explicit HtmlParser(const QByteArray& html);
+    // A literal would be ambiguous between the two above.
+    template <size_t N>
+    explicit HtmlParser(const char (&html)[N]) : HtmlParser(std::string(html))
+    {
+    }
 
     void setHtml(const std::string& html);
     void setHtml(const QByteArray& html);
+    template <size_t N>
+    void setHtml(const char (&html)[N])
+    {
+        setHtml(std::string(html));
+    }
 
     // ---- template properties
     bool isExistTemplateProperty(const std::string& name) const;
