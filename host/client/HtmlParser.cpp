@@ -1,5 +1,6 @@
 #include "HtmlParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 

@@ -79,7 +79,8 @@ bool COrvLogBook::ModuleStart()
     }
 
     ui->homeLogbook->init(this, homeLocation_);
-    // Next here: the home tab's shift-duration options and the toolbar.
+    // The home tab's shift-duration options are read here; not built yet.
+    configureToolBar();
     configureTabBar();
     createDialogs();
     createConnections();
@@ -109,15 +110,11 @@ void COrvLogBook::createDialogs()
 
 void COrvLogBook::createConnections()
 {
-    connect(ui->logbooks, &QTabWidget::tabCloseRequested, this, &COrvLogBook::closeLogbook);
-    connect(ui->logbooks, &QTabWidget::currentChanged, this, &COrvLogBook::switchingToLogBook);
+    tabConnections_.list
+        << connect(ui->logbooks, &QTabWidget::tabCloseRequested, this, &COrvLogBook::closeLogbook)
+        << connect(ui->logbooks, &QTabWidget::currentChanged, this, &COrvLogBook::switchingToLogBook);
+    connectToolBar();
     connect(addLogbookButton_, &QToolButton::clicked, this, &COrvLogBook::showDepartmentPicker);
-    // The toolbar's commands are connected here once the toolbar exists.
-}
-
-void COrvLogBook::switchingToLogBook(int)
-{
-    // The toolbar follows the current tab; it is not built yet.
 }
 
 void COrvLogBook::showDepartmentPicker()

@@ -277,9 +277,11 @@ MDRData* LogBookTab::recordByKeyLink(CModelTable* table, const char* keyLink) co
     const MDArray* a = table->array;
     if (MDAKeyCount(a) < 1)
         return nullptr;
-    // Key 0 on KeyLink answers by a seek; any other order needs the walk.
-    if (MDAKeySpec(a, 0) == "KeyLink")
-        return MDARecSeekV(a, 0, keyLink, 0);
+    // A key on KeyLink answers by a seek (the first such row in its order is
+    // the only one, keys being unique); without one the rows are walked.
+    for (int k = 0; k < MDAKeyCount(a); ++k)
+        if (MDAKeySpec(a, k) == "KeyLink")
+            return MDARecSeekV(a, k, keyLink, 0);
     const MDRField* key = MDRFldByName(a, "KeyLink");
     if (!key)
         return nullptr;

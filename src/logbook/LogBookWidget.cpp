@@ -43,12 +43,6 @@ LogBookWidget::~LogBookWidget()
     }
 }
 
-int LogBookWidget::MessageData(TEventNciParse*)
-{
-    // Notifications are applied to the loaded tables here; not built yet.
-    return 0;
-}
-
 CModelTable* LogBookWidget::table(const QString& name)
 {
     for (CModelTable* t : {&shifts_, &templates_, &catsTemplate_, &workerRoles_, &roles_, &records_, &comments_, &files_,

@@ -82,6 +82,15 @@ public:
     QString iconPathToName(const QString& path) const;
     QString title() const;
 
+    // ---- notifications
+    bool isSuitableNCI(TEventNciParse* event);
+
+    // ---- shift-duration control
+    void uploadWorkshiftDurationControl();
+    bool checkLengthShift() const { return checkLengthShift_; }
+    int delayTime() const { return delayTime_; }
+    int intervalMessage() const { return intervalMessage_; }
+
     // ---- messages
     void showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
                     CPopMessageBox::TMessageBoxType type, const char* slot);
@@ -94,6 +103,8 @@ signals:
 
 public slots:
     void showRecordMenu(const QPoint& pos);
+    void controlWorkshiftDuration();
+    void showNotifyWorkshiftLimit();
 
 private slots:
     void closeMsgBox(QAbstractButton* clickedButton);
@@ -131,6 +142,13 @@ private:
     static void keyOnKeyLink(MDArray* array);
     QList<QByteArray> keysOf(const CModelTable& table) const;
     bool hasRecordOf(const CModelTable& table, const MDRData* record) const;
+
+    // notifications
+    int applyUpdate(TEventNciParse* event);
+    int applyDelete(TEventNciParse* event);
+    int applyInsert(TEventNciParse* event);
+    MDRData* recordOfAnnex(const CModelTable& annex, const MDRData* row);
+    bool isDurationWatched() const;
 
     // state helpers
     bool isSet(const MDRField* field, const MDRData* row) const;

@@ -23,6 +23,8 @@ void LogBookWidget::init(COrvCliMod* mod, LocationInfo* loc)
     MDAFldAdd(records_.array, fieldCount(LogbookRecordExtFields), LogbookRecordExtFields);
     MDAFldAdd(comments_.array, fieldCount(LogbookCommentFields), LogbookCommentFields);
     MDAFldAdd(files_.array, fieldCount(LogbookFilesFields), LogbookFilesFields);
+    // Notifications find their rows by a seek.
+    MDAKeyAdd(records_.array, "KeyLink", 0);
 
     draftFilter_ = new FilterByStatus(this);
     draftFilter_->setEnabled(false);
@@ -81,7 +83,9 @@ void LogBookWidget::createConnections()
         }
     });
     // Refilling the comments and files lists on a change of the current
-    // record, and the shift-duration timers, connect here; not built yet.
+    // record connects here; not built yet.
+    connect(checkTimer_, &QTimer::timeout, this, &LogBookWidget::controlWorkshiftDuration);
+    connect(reminderTimer_, &QTimer::timeout, this, &LogBookWidget::showNotifyWorkshiftLimit);
 }
 
 void LogBookWidget::updateRecordsFilter()

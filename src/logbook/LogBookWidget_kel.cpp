@@ -291,8 +291,9 @@ void LogBookWidget::uploadCommentsRecords()
         return;
     }
     comments_.result = MDACopy(comments_.array, result, 1);
-    // Records find their comments by a seek, not a walk.
+    // Records find their comments, and notifications a comment, by a seek.
     MDAKeyAdd(comments_.array, "RecordKey", 0);
+    MDAKeyAdd(comments_.array, "KeyLink", 0);
     MDADestroy(result);
 }
 
@@ -308,6 +309,7 @@ void LogBookWidget::uploadFilesRecords()
     }
     files_.result = MDACopy(files_.array, result, 1);
     MDAKeyAdd(files_.array, "RecordKey", 0);
+    MDAKeyAdd(files_.array, "KeyLink", 0);
     MDADestroy(result);
 }
 

@@ -1,0 +1,253 @@
+#include "LogBookWidget.h"
+
+#include "FieldLists.h"
+#include "LocationInfo.h"
+#include "TemplateProps.h"
+
+#include <EventNciParse.h>
+#include <OrgStruct.h>
+#include <OrvTableTool.h>
+#include <RecordCreatorDialog.h>
+
+#include <QTimer>
+
+namespace {
+
+bool is(const TEventNciParse* e, const char* table) { return e->tableName.compare(QLatin1String(table), Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+int LogBookWidget::MessageData(TEventNciParse* event)
+{
+    if (!event)
+        return 0;
+    // The opening and closing dialogs get the notification first here; not built yet.
+    if (recordCreatorDialog_)
+        recordCreatorDialog_->MessageData(event);
+    if (orgStructDialog_)
+        orgStructDialog_->widget()->MessageData(event);
+    switch (event->code) {
+    case 602: return applyUpdate(event);
+    case 603: return applyDelete(event);
+    case 601: return applyInsert(event);
+    default: return 0;
+    }
+}
+
+MDRData* LogBookWidget::recordOfAnnex(const CModelTable& annex, const MDRData* row)
+{
+    const QByteArray record = textOf(annex.array, row, "RecordKey");
+    return record.isEmpty() ? nullptr : recordByKeyLink(&records_, record.constData());
+}
+
+int LogBookWidget::applyUpdate(TEventNciParse* event)
+{
+    CModelTable* t = nullptr;
+    for (CModelTable* c : {&workshifts_, &records_, &comments_, &files_, &catsTemplate_, &templates_})
+        if (is(event, c->name.toLatin1().constData()))
+            t = c;
+    if (!t)
+        return 0;  // shift workers and other tables: only inserts are followed
+    MDRData* row = recordByKeyLink(t, event->keyLink);
+    if (!row)
+        return 0;
+    MDARecEdit(t->array, row);
+    if (!changeRecord(t, row, event))
+        return 0;
+    if (t == &workshifts_) {
+        updateRecordsFilter();
+        if (isCloseWorkshift()) {
+            // The closing, adding-dispatcher and shift-information dialogs close here too; not built yet.
+            if (recordCreatorDialog_ && recordCreatorDialog_->isVisible())
+                recordCreatorDialog_->close();
+        }
+        if (row == currentWorkshift_) {
+            checkTimer_->start(1000);
+            reminderTimer_->stop();
+            emit statusChanged();
+        }
+    } else if (t == &records_) {
+        prepareRecord(row);
+        tableTool_->updateView(row);
+        emit recordUpdated();
+    } else if (t == &comments_ || t == &files_) {
+        if (MDRData* record = recordOfAnnex(*t, row)) {
+            if (t == &comments_)
+                prepareRecordComment(record);
+            else
+                prepareRecordFile(record);
+            tableTool_->updateView(record);
+            // The comments or files list of the current record is refilled here; not built yet.
+        }
+    } else {
+        // The opening, closing and record dialogs reload their template lists here; not built yet.
+    }
+    return 1;
+}
+
+int LogBookWidget::applyDelete(TEventNciParse* event)
+{
+    if (is(event, "LogbookRecords")) {
+        MDRData* record = recordByKeyLink(&records_, event->keyLink);
+        if (!record)
+            return 0;
+        tableTool_->model()->beginRemoveRecord(record);
+        MDARecDel(records_.array, record);
+        tableTool_->model()->endRemoveRecord();
+        // The module recomputes its actions as after an update.
+        emit recordUpdated();
+        return 1;
+    }
+    for (CModelTable* annex : {&comments_, &files_}) {
+        if (!is(event, annex->name.toLatin1().constData()))
+            continue;
+        MDRData* row = recordByKeyLink(annex, event->keyLink);
+        if (!row)
+            return 0;
+        MDRData* record = recordOfAnnex(*annex, row);
+        MDARecDel(annex->array, row);
+        if (record) {
+            if (annex == &comments_)
+                prepareRecordComment(record);
+            else
+                prepareRecordFile(record);
+            tableTool_->updateView(record);
+            // The comments or files list of the current record is refilled here; not built yet.
+        }
+        return 1;
+    }
+    for (CModelTable* t : {&catsTemplate_, &templates_}) {
+        if (!is(event, t->name.toLatin1().constData()))
+            continue;
+        MDRData* row = recordByKeyLink(t, event->keyLink);
+        if (!row)
+            return 0;
+        MDARecDel(t->array, row);
+        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        return 1;
+    }
+    return 0;
+}
+
+int LogBookWidget::applyInsert(TEventNciParse* event)
+{
+    if (!isSuitableNCI(event))
+        return 0;
+    const bool loaded = [&] {
+        for (CModelTable* t : {&workshifts_, &workersWorkshift_, &records_, &comments_, &files_, &catsTemplate_, &templates_})
+            if (is(event, t->name.toLatin1().constData()))
+                return recordByKeyLink(t, event->keyLink) != nullptr;
+        return false;
+    }();
+    if (loaded)
+        return 0;
+    if (is(event, "LogbookWorkshifts")) {
+        if (mode_ != 1)
+            return 0;
+        MDRData* row = changeRecord(&workshifts_, MDARecNew(workshifts_.array), event);
+        if (!row)
+            return 0;
+        currentWorkshift_ = row;
+        updateRecordsFilter();
+        // The opening dialog closes here once the new shift is open; not built yet.
+        uploadCurrentWorkshift();
+        emit statusChanged();
+        return 1;
+    }
+    if (is(event, "LogbookWorkersWorkshift")) {
+        if (mode_ != 1)
+            return 0;
+        if (!changeRecord(&workersWorkshift_, MDARecNew(workersWorkshift_.array), event))
+            return 0;
+        updateRecordsFilter();
+        emit statusChanged();
+        return 1;
+    }
+    if (is(event, "LogbookRecords")) {
+        if (mode_ != 1)
+            return 0;
+        OrvTableModel* model = tableTool_->model();
+        model->beginAppendRows(1);
+        MDRData* row = changeRecord(&records_, MDARecNew(records_.array), event);
+        if (row)
+            prepareRecord(row);
+        model->endAppendRows();
+        if (!row)
+            return 0;
+        tableTool_->setCurrentRecord(row);
+        emit recordAdded();
+        return 1;
+    }
+    for (CModelTable* annex : {&comments_, &files_}) {
+        if (!is(event, annex->name.toLatin1().constData()))
+            continue;
+        MDRData* row = changeRecord(annex, MDARecNew(annex->array), event);
+        if (!row)
+            return 0;
+        MDRData* record = recordOfAnnex(*annex, row);
+        if (!record) {
+            // Only the annexes of loaded records are kept.
+            MDARecDel(annex->array, row);
+            return 1;
+        }
+        if (annex == &comments_)
+            prepareRecordComment(record);
+        else
+            prepareRecordFile(record);
+        tableTool_->updateView(record);
+        // The comments or files list of the current record is refilled here; not built yet.
+        return 1;
+    }
+    for (CModelTable* t : {&catsTemplate_, &templates_}) {
+        if (!is(event, t->name.toLatin1().constData()))
+            continue;
+        if (!changeRecord(t, MDARecNew(t->array), event))
+            return 0;
+        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        return 1;
+    }
+    return 0;
+}
+
+bool LogBookWidget::isSuitableNCI(TEventNciParse* event)
+{
+    if (!event)
+        return false;
+    const QString& name = event->tableName;
+    if (name == QLatin1String("LogbookComments") || name == QLatin1String("LogbookFiles") ||
+        name == QLatin1String("LogbookCatsTemplate") || name == QLatin1String("LogbookTemplates"))
+        return true;
+    const MDFldDesc* list = nullptr;
+    int count = 0;
+    if (name == QLatin1String("LogbookWorkshifts")) {
+        list = LogbookWorkshiftFields;
+        count = fieldCount(LogbookWorkshiftFields);
+    } else if (name == QLatin1String("LogbookWorkersWorkshift")) {
+        list = LogbookWorkersWorkshiftFields;
+        count = fieldCount(LogbookWorkersWorkshiftFields);
+    } else if (name == QLatin1String("LogbookRecords")) {
+        list = LogbookRecordFields;
+        count = fieldCount(LogbookRecordFields);
+    } else {
+        return false;
+    }
+    std::unique_ptr<MDArray> temp(MDACreate());
+    MDAFldAdd(temp.get(), count, list);
+    MDRData* row = changeRecord(temp.get(), MDARecNew(temp.get()), event);
+    if (!row)
+        return false;
+    QByteArray department;
+    if (name == QLatin1String("LogbookWorkshifts")) {
+        department = textOf(temp.get(), row, "DepartmentKey");
+    } else {
+        const QByteArray shift =
+            textOf(temp.get(), row, name == QLatin1String("LogbookRecords") ? "ShiftKey" : "WorkshiftKey");
+        if (shift.isEmpty())
+            return false;
+        const MDRData* ws = recordByKeyLink(&workshifts_, shift.constData());
+        if (!ws)
+            return false;
+        department = textOf(workshifts_.array, ws, "DepartmentKey");
+    }
+    return !department.isEmpty() && location && department == location->departmentKey().toUtf8();
+}
