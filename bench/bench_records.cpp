@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,11 +30,30 @@ constexpr int kFieldCount = int(sizeof kFields / sizeof kFields[0]);
 
 QByteArray key(int i) { return QByteArray::number(i, 16).toUpper().rightJustified(32, '0'); }
 
+// Keys as GenGuid32 makes them, but reproducible.
+std::vector<QByteArray> guids(int n)
+{
+    std::vector<QByteArray> out;
+    out.reserve(size_t(n));
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < n; ++i) {
+        QByteArray k;
+        for (int w = 0; w < 2; ++w) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            k += QByteArray::number(qulonglong(x), 16).toUpper().rightJustified(16, '0');
+        }
+        out.push_back(k);
+    }
+    return out;
+}
+
 double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
-void fillRow(MDArray* a, MDRData* r, int i)
+void fillRow(MDArray* a, MDRData* r, int i, const QByteArray& keyLink)
 {
-    MDRSetText(MDRFldByNum(a, 0), r, key(i * 7919 % 1000003));
+    MDRSetText(MDRFldByNum(a, 0), r, keyLink);
     MDRSetText(MDRFldByNum(a, 1), r, key(i / 50));
     MDRSetText(MDRFldByNum(a, 2), r, key(i % 13));
     MDRSetDouble(MDRFldByNum(a, 7), r, 1.7e9 + i);
@@ -48,11 +68,12 @@ void benchArray(int n)
     MDAKeyAdd(a.get(), "KeyLink", 0);
     MDAKeyDel(a.get(), 0);
     MDAKeyAdd(a.get(), "ShiftKey;recordTime", 0);
+    const std::vector<QByteArray> keys = guids(n);
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < n; ++i) {
         MDRData* r = MDARecNew(a.get());
-        fillRow(a.get(), r, i);
+        fillRow(a.get(), r, i, keys[size_t(i)]);
         MDARecPost(a.get(), r);
     }
     const double post = ms(t);
@@ -60,7 +81,7 @@ void benchArray(int n)
     t.restart();
     int found = 0;
     for (int i = 0; i < seeks; ++i)
-        found += MDARecSeekV(a.get(), 0, key((i * 7919 % n) * 7919 % 1000003).constData(), 0) ? 1 : 0;
+        found += MDARecSeekV(a.get(), 0, keys[size_t(i) * 7919 % size_t(n)].constData(), 0) ? 1 : 0;
     const double seek = ms(t);
     std::printf("array  n=%8d  post %9.1f ms (%.2f us/row)  seek %6.1f ms per 10^5 (%.3f us/seek, %.3f us/log2n)  found %d\n",
                 n, post, post * 1000 / n, seek, seek * 1000 / seeks, seek * 1000 / seeks / std::log2(double(n)), found);

@@ -114,6 +114,28 @@ private slots:
         QCOMPARE(text(a.get(), r, "KeyLink"), QByteArray("1045"));
     }
 
+    void ordersBeyondTheLeadingBytes()
+    {
+        // Keys that agree in their first bytes, negative numbers and zero of both signs.
+        std::unique_ptr<MDArray> a(makeArray());
+        const int byKey = MDAKeyAdd(a.get(), "KeyLink", 0);
+        const int byTime = MDAKeyAdd(a.get(), "recordTime", MDA_KEY_DESC);
+        const double times[] = {-5, 3, -0.0, 0, 1e9, -1e9};
+        const char* keys[] = {"ABCDEFGH2", "ABCDEFGH10", "ABCDEFGH", "ABCDEFG", "ABCDEFGH1", "B"};
+        for (int i = 0; i < 6; ++i)
+            addRow(a.get(), keys[i], "S", times[i], 0);
+        QCOMPARE(keysInOrder(a.get(), byKey),
+                 (QList<QByteArray>{"ABCDEFG", "ABCDEFGH", "ABCDEFGH1", "ABCDEFGH10", "ABCDEFGH2", "B"}));
+        QCOMPARE(keysInOrder(a.get(), byTime),
+                 (QList<QByteArray>{"ABCDEFGH1", "ABCDEFGH10", "ABCDEFG", "ABCDEFGH", "ABCDEFGH2", "B"}));
+        for (const char* k : keys)
+            QCOMPARE(text(a.get(), MDARecSeekV(a.get(), byKey, k, 0), "KeyLink"), QByteArray(k));
+        const MDRVar zero = MDRVar::Time(0);
+        QVERIFY(MDARecSeekV(a.get(), byTime, &zero, 0));
+        const MDRVar neg = MDRVar::Time(-5);
+        QCOMPARE(text(a.get(), MDARecSeekV(a.get(), byTime, &neg, 0), "KeyLink"), QByteArray("ABCDEFGH2"));
+    }
+
     void editedRowIsResortedAndKeepsItsAddress()
     {
         std::unique_ptr<MDArray> a(makeArray());

@@ -196,11 +196,49 @@ struct MDRAccess {
     static MDArray* arr(const MDRData* r) { return r->array_; }
 };
 
+// The leading bytes of a key's first field, ordered like the field itself:
+// most comparisons in a big tree end here, without touching the rows.
+static uint64_t keyPrefix(uint8_t type, const MDRVal& v)
+{
+    if (v.null)
+        return 0;
+    if (isTextType(type)) {
+        uint64_t p = 0;
+        const int n = v.bytes.size();
+        for (int i = 0; i < 8; ++i)
+            p = (p << 8) | (i < n ? uint8_t(v.bytes.at(i)) : 0);
+        return p;
+    }
+    double x = 0;
+    switch (type) {
+    case MDR_BOOL: x = v.n.b; break;
+    case MDR_BYTE: x = v.n.u8; break;
+    case MDR_INT32: x = v.n.i32; break;
+    default: x = v.n.d; break;
+    }
+    if (x == 0)
+        x = 0;  // one prefix for -0 and +0
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits >> 63) ? ~bits : (bits | (uint64_t(1) << 63));
+}
+
+struct KeyEntry {
+    uint64_t prefix;
+    MDRData* row;
+};
+
 struct KeyCmp {
     const KeyDef* def = nullptr;
     KeyCmp() = default;
     explicit KeyCmp(const KeyDef* d) : def(d) {}
-    bool operator()(const MDRData* a, const MDRData* b) const
+    bool operator()(const KeyEntry& a, const KeyEntry& b) const
+    {
+        if (a.prefix != b.prefix)
+            return def->desc ? a.prefix > b.prefix : a.prefix < b.prefix;
+        return rows(a.row, b.row);
+    }
+    bool rows(const MDRData* a, const MDRData* b) const
     {
         const int pa = MDRAccess::probe(a), pb = MDRAccess::probe(b);
         const auto& va = MDRAccess::vals(a);
@@ -226,7 +264,7 @@ struct KeyCmp {
     }
 };
 
-using KeyTree = __gnu_pbds::tree<MDRData*, __gnu_pbds::null_type, KeyCmp, __gnu_pbds::rb_tree_tag,
+using KeyTree = __gnu_pbds::tree<KeyEntry, __gnu_pbds::null_type, KeyCmp, __gnu_pbds::rb_tree_tag,
                                  __gnu_pbds::tree_order_statistics_node_update>;
 
 struct SortKey {
@@ -235,6 +273,10 @@ struct SortKey {
     int option = 0;
     std::unique_ptr<KeyTree> tree;  // null for the empty-field key (insertion order)
     std::unique_ptr<MDRData> probe;
+    KeyEntry entry(MDRData* r) const
+    {
+        return KeyEntry{keyPrefix(def.types[0], MDRAccess::vals(r)[size_t(def.fields[0])]), r};
+    }
 };
 
 struct MDArray::Impl {
@@ -318,7 +360,7 @@ bool MDRAccess::setValue(MDRData* r, int idx, const MDRVar* v)
         if (affected) {
             for (size_t k = 0; k < d->keys.size(); ++k) {
                 if (affected & bit(int(k))) {
-                    d->keys[k]->tree->erase(r);
+                    d->keys[k]->tree->erase(d->keys[k]->entry(r));
                     r->inKeys_ &= ~bit(int(k));
                 }
             }
@@ -395,7 +437,7 @@ MDRData* MDRAccess::post(MDArray* a, MDRData* r)
         if (!key.tree) {
             r->inKeys_ |= bit(int(k));
         } else if (!(r->inKeys_ & bit(int(k)))) {
-            key.tree->insert(r);
+            key.tree->insert(key.entry(r));
             r->inKeys_ |= bit(int(k));
         }
     }
@@ -427,7 +469,7 @@ int MDRAccess::del(MDArray* a, MDRData* r)
         return -1;
     for (size_t k = 0; k < d->keys.size(); ++k)
         if (d->keys[k]->tree && (r->inKeys_ & bit(int(k))))
-            d->keys[k]->tree->erase(r);
+            d->keys[k]->tree->erase(d->keys[k]->entry(r));
     d->rows.erase(it);
     d->changes = ++g_changeTick;
     delete r;
@@ -494,7 +536,7 @@ int MDRAccess::keyAdd(MDArray* a, const char* fields, int option)
         key->probe->type_ = &d->type;
         sizeRow(key->probe.get(), d->type.FldCount());
         for (MDRData* r : d->rows) {
-            key->tree->insert(r);
+            key->tree->insert(key->entry(r));
             r->inKeys_ |= bit(k);
         }
     } else {
@@ -532,7 +574,7 @@ MDRData* MDRAccess::rec(const MDArray* a, int k, int i)
     }
     if (i >= int(key.tree->size()))
         return nullptr;
-    return *key.tree->find_by_order(size_t(i));
+    return key.tree->find_by_order(size_t(i))->row;
 }
 
 int MDRAccess::pos(const MDArray* a, int k, const MDRData* r)
@@ -550,7 +592,7 @@ int MDRAccess::pos(const MDArray* a, int k, const MDRData* r)
     }
     if (!(r->inKeys_ & bit(k)))
         return -1;
-    return int(key.tree->order_of_key(const_cast<MDRData*>(r)));
+    return int(key.tree->order_of_key(key.entry(const_cast<MDRData*>(r))));
 }
 
 MDRData* MDRAccess::seek(const MDArray* a, int k, const MDRVar* v)
@@ -565,10 +607,10 @@ MDRData* MDRAccess::seek(const MDArray* a, int k, const MDRVar* v)
     const int f = key.def.fields[0];
     setValue(probe, f, v);
     probe->probeFields_ = 1;
-    auto it = key.tree->lower_bound(probe);
+    auto it = key.tree->lower_bound(key.entry(probe));
     MDRData* found = nullptr;
-    if (it != key.tree->end() && cmpVal(key.def.types[0], (*it)->vals_[size_t(f)], probe->vals_[size_t(f)]) == 0)
-        found = *it;
+    if (it != key.tree->end() && cmpVal(key.def.types[0], it->row->vals_[size_t(f)], probe->vals_[size_t(f)]) == 0)
+        found = it->row;
     probe->vals_[size_t(f)] = MDRVal();
     probe->probeFields_ = -1;
     return found;
