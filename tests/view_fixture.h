@@ -22,7 +22,7 @@ inline QString param(const char* name, const QString& text)
     return QStringLiteral("<a href=\"orv-param:name=%1&idx=0\">%2</a>").arg(QLatin1String(name), text);
 }
 
-constexpr double T0 = 1798272000;  // 2026-12-26 08:00 Moscow
+constexpr double T0 = 1798272000;  // 2026-12-26 08:00 UTC
 
 inline QJsonObject record(const char* key, const char* shift, const char* author, int status, double time,
                    const QString& html, std::initializer_list<QPair<QString, QJsonValue>> more = {})

@@ -435,12 +435,28 @@ void OrvTableTool::adjustColumnsWidth()
 {
     if (!view_)
         return;
-    // Measuring every row is too slow for long logs: the visible ones suffice.
-    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // Contents decide the widths, within bounds, and the last column takes
+    // the rest: the record text must stay in sight.
+    QHeaderView* h = view_->horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Interactive);
     view_->resizeColumnsToContents();
-    const int last = view_->horizontalHeader()->logicalIndex(model_->columnCount() - 1);
-    if (last >= 0 && view_->columnWidth(last) > 600)
-        view_->setColumnWidth(last, 600);
+    int last = -1;
+    for (int v = h->count() - 1; v >= 0 && last < 0; --v)
+        if (!h->isSectionHidden(h->logicalIndex(v)))
+            last = h->logicalIndex(v);
+    const int iconWidth = view_->iconSize().isValid() ? view_->iconSize().width() + 14 : 30;
+    for (int c = 0; c < h->count(); ++c) {
+        if (c == last)
+            continue;
+        // A column headed by an icon alone shows icons: it needs no more room.
+        const QVariant text = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole);
+        if (text.isValid() && text.toString().isEmpty())
+            view_->setColumnWidth(c, qMax(iconWidth, 30));
+        else if (c == view_->horizontalHeader()->logicalIndex(0) && view_->columnWidth(c) > 64)
+            view_->setColumnWidth(c, 64);  // the leading status icons
+        else if (view_->columnWidth(c) > 104)
+            view_->setColumnWidth(c, 104);
+    }
 }
 
 MDRData* OrvTableTool::recordByIndex(const QModelIndex& index) const

@@ -79,7 +79,7 @@ bool COrvLogBook::ModuleStart()
     }
 
     ui->homeLogbook->init(this, homeLocation_);
-    // The home tab's shift-duration options are read here; not built yet.
+    ui->homeLogbook->uploadWorkshiftDurationControl();
     configureToolBar();
     configureTabBar();
     createDialogs();
