@@ -124,6 +124,8 @@ private:
     void uploadRecordsWorkshift();
     void uploadRecordsInterval(const QDateTime& from, const QDateTime& to);
     void uploadCommentsRecords();
+    void uploadAnnex(const char* function, CModelTable& annex);
+    void takeRecords(MDArray* result);
     void uploadFilesRecords();
     void uploadShiftsTable();
     void uploadRolesTable();
@@ -148,6 +150,7 @@ private:
     int applyDelete(TEventNciParse* event);
     int applyInsert(TEventNciParse* event);
     MDRData* recordOfAnnex(const CModelTable& annex, const MDRData* row);
+    void refreshAnnexOf(const CModelTable& annex, MDRData* record);
     bool isDurationWatched() const;
 
     // state helpers

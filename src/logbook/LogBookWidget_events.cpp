@@ -40,6 +40,16 @@ MDRData* LogBookWidget::recordOfAnnex(const CModelTable& annex, const MDRData* r
     return record.isEmpty() ? nullptr : recordByKeyLink(&records_, record.constData());
 }
 
+void LogBookWidget::refreshAnnexOf(const CModelTable& annex, MDRData* record)
+{
+    if (&annex == &comments_)
+        prepareRecordComment(record);
+    else
+        prepareRecordFile(record);
+    tableTool_->updateView(record);
+    // The comments or files list of the current record is refilled here; not built yet.
+}
+
 int LogBookWidget::applyUpdate(TEventNciParse* event)
 {
     CModelTable* t = nullptr;
@@ -71,14 +81,8 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         tableTool_->updateView(row);
         emit recordUpdated();
     } else if (t == &comments_ || t == &files_) {
-        if (MDRData* record = recordOfAnnex(*t, row)) {
-            if (t == &comments_)
-                prepareRecordComment(record);
-            else
-                prepareRecordFile(record);
-            tableTool_->updateView(record);
-            // The comments or files list of the current record is refilled here; not built yet.
-        }
+        if (MDRData* record = recordOfAnnex(*t, row))
+            refreshAnnexOf(*t, record);
     } else {
         // The opening, closing and record dialogs reload their template lists here; not built yet.
     }
@@ -106,14 +110,8 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
             return 0;
         MDRData* record = recordOfAnnex(*annex, row);
         MDARecDel(annex->array, row);
-        if (record) {
-            if (annex == &comments_)
-                prepareRecordComment(record);
-            else
-                prepareRecordFile(record);
-            tableTool_->updateView(record);
-            // The comments or files list of the current record is refilled here; not built yet.
-        }
+        if (record)
+            refreshAnnexOf(*annex, record);
         return 1;
     }
     for (CModelTable* t : {&catsTemplate_, &templates_}) {
@@ -190,12 +188,7 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             MDARecDel(annex->array, row);
             return 1;
         }
-        if (annex == &comments_)
-            prepareRecordComment(record);
-        else
-            prepareRecordFile(record);
-        tableTool_->updateView(record);
-        // The comments or files list of the current record is refilled here; not built yet.
+        refreshAnnexOf(*annex, record);
         return 1;
     }
     for (CModelTable* t : {&catsTemplate_, &templates_}) {

@@ -251,7 +251,11 @@ void LogBookWidget::uploadRecordsWorkshift()
     const QString key = workshiftKeyLink();
     if (key.isEmpty())
         return;
-    MDArray* result = request(Q_FUNC_INFO, QStringLiteral("SELECT * FROM LogbookRecords WHERE ShiftKey = ?"), {key});
+    takeRecords(request(Q_FUNC_INFO, QStringLiteral("SELECT * FROM LogbookRecords WHERE ShiftKey = ?"), {key}));
+}
+
+void LogBookWidget::takeRecords(MDArray* result)
+{
     if (!result) {
         records_.result = -3;
         return;
@@ -264,54 +268,36 @@ void LogBookWidget::uploadRecordsWorkshift()
 void LogBookWidget::uploadRecordsInterval(const QDateTime& from, const QDateTime& to)
 {
     const QString department = location ? location->departmentKey() : QString();
-    MDArray* result = request(
+    takeRecords(request(
         Q_FUNC_INFO,
         QStringLiteral("SELECT LogbookRecords.* FROM LogbookRecords JOIN LogbookWorkshifts "
                        "ON LogbookWorkshifts.KeyLink = LogbookRecords.ShiftKey "
                        "WHERE LogbookWorkshifts.DepartmentKey = ? "
                        "AND LogbookRecords.recordTime >= ? AND LogbookRecords.recordTime <= ?"),
-        {department, DateTime_To_KelTime(from), DateTime_To_KelTime(to)});
-    if (!result) {
-        records_.result = -3;
-        return;
-    }
-    repackRequest(result);
-    records_.result = 0;
-    MDADestroy(result);
+        {department, DateTime_To_KelTime(from), DateTime_To_KelTime(to)}));
 }
 
-void LogBookWidget::uploadCommentsRecords()
+void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex)
 {
     const QList<QByteArray> keys = keysOf(records_);
     if (keys.isEmpty())
         return;
-    MDArray* result = requestByKeys(Q_FUNC_INFO, QStringLiteral("SELECT * FROM LogbookComments WHERE RecordKey IN"), keys);
+    // The table name is one of the view's own, never outside text.
+    MDArray* result = requestByKeys(function, QStringLiteral("SELECT * FROM %1 WHERE RecordKey IN").arg(annex.name), keys);
     if (!result) {
-        comments_.result = -3;
+        annex.result = -3;
         return;
     }
-    comments_.result = MDACopy(comments_.array, result, 1);
-    // Records find their comments, and notifications a comment, by a seek.
-    MDAKeyAdd(comments_.array, "RecordKey", 0);
-    MDAKeyAdd(comments_.array, "KeyLink", 0);
+    annex.result = MDACopy(annex.array, result, 1);
+    // Records find their comments and files, and notifications a row, by a seek.
+    MDAKeyAdd(annex.array, "RecordKey", 0);
+    MDAKeyAdd(annex.array, "KeyLink", 0);
     MDADestroy(result);
 }
 
-void LogBookWidget::uploadFilesRecords()
-{
-    const QList<QByteArray> keys = keysOf(records_);
-    if (keys.isEmpty())
-        return;
-    MDArray* result = requestByKeys(Q_FUNC_INFO, QStringLiteral("SELECT * FROM LogbookFiles WHERE RecordKey IN"), keys);
-    if (!result) {
-        files_.result = -3;
-        return;
-    }
-    files_.result = MDACopy(files_.array, result, 1);
-    MDAKeyAdd(files_.array, "RecordKey", 0);
-    MDAKeyAdd(files_.array, "KeyLink", 0);
-    MDADestroy(result);
-}
+void LogBookWidget::uploadCommentsRecords() { uploadAnnex(Q_FUNC_INFO, comments_); }
+
+void LogBookWidget::uploadFilesRecords() { uploadAnnex(Q_FUNC_INFO, files_); }
 
 void LogBookWidget::uploadShiftsTable()
 {
