@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 const MDFldDesc kRecordFields[] = {
@@ -134,6 +136,39 @@ private slots:
         QVERIFY(MDARecSeekV(a.get(), byTime, &zero, 0));
         const MDRVar neg = MDRVar::Time(-5);
         QCOMPARE(text(a.get(), MDARecSeekV(a.get(), byTime, &neg, 0), "KeyLink"), QByteArray("ABCDEFGH2"));
+    }
+
+    void notANumberHasAPlaceInTheKeys()
+    {
+        // NaN, as "nan" text or from packed data, must not break the orders: rows still delete cleanly.
+        std::unique_ptr<MDArray> a(makeArray());
+        const int key = MDAKeyAdd(a.get(), "status;recordTime", 0);
+        const int byTime = MDAKeyAdd(a.get(), "recordTime", 0);
+        const double times[] = {5, std::nan(""), 3, 7, std::nan(""), 1, 9, std::nan(""), 2, 8, 4, 6};
+        for (int i = 0; i < 12; ++i)
+            addRow(a.get(), QByteArray::number(i), "S", times[i], 1);
+        const MDRVar text = MDRVar::Text("nan");
+        MDRData* r = MDARecEdit(a.get(), MDARec(a.get(), 0, 0));
+        MDRSetVal(MDRFldByName(a.get(), "recordTime"), r, &text);
+        MDARecPost(a.get(), r);
+        for (int k : {key, byTime}) {
+            const MDRField* t = MDRFldByName(a.get(), "recordTime");
+            double last = -1e300;
+            int nans = 0;
+            for (int i = 0; i < MDARecCount(a.get()); ++i) {
+                const double v = MDRGetAsDouble(t, MDARec(a.get(), k, i));
+                if (std::isnan(v)) {
+                    ++nans;
+                    continue;
+                }
+                QVERIFY(nans == 0 && v >= last);  // numbers first, in order, then NaN
+                last = v;
+            }
+            QCOMPARE(nans, 4);
+        }
+        while (MDARecCount(a.get()) > 0)
+            QCOMPARE(MDARecDel(a.get(), MDARec(a.get(), 0, 0)), 0);
+        QVERIFY(!MDARec(a.get(), key, 0));
     }
 
     void editedRowIsResortedAndKeepsItsAddress()

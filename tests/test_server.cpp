@@ -131,6 +131,7 @@ private slots:
     void blockExcludesOtherSessions();
     void readOnlyRequests_data();
     void readOnlyRequests();
+    void ownTablesAreNotWritable();
     void boundParameterWithQuote();
     void codePageRoundTrip_data();
     void codePageRoundTrip();
@@ -199,6 +200,8 @@ void TestServer::catalogAndResultColumns()
     // SELECT * gives every table's declared columns, even without rows, reopened or not.
     for (int pass = 0; pass < 2; ++pass) {
         for (const QString& name : server_->tableNames()) {
+            if (name.startsWith("Orv"))
+                continue;  // the server's own: not readable by sessions
             const orv::TableDef* def = server_->table(name);
             std::unique_ptr<MDArray, void (*)(MDArray*)> a(emptyOf(*ses_, name.toLatin1()), MDADestroy);
             QVERIFY2(a, qPrintable(name));
@@ -223,9 +226,11 @@ void TestServer::catalogAndResultColumns()
     QCOMPARE(names, records);
 
     // Columns of a join come from the first table mentioned that has them; others from their values.
+    QVERIFY(change(*ses_, "Departments", 1, "D1", {{"name_", "Служба"}}));
+    QVERIFY(change(*ses_, "Departments", 1, "D2", {{"name_", "Участок"}}));
     std::unique_ptr<MDArray, void (*)(MDArray*)> a(
         ses_->SqlRequest("select u.name_, r.keylink, COUNT(*) AS n, 1.5 AS x, CAST('ab' AS BLOB) AS b, 't' AS t "
-                         "FROM orvusers u JOIN LogbookRecords r ON 1 = 1 GROUP BY u.name_, r.KeyLink"),
+                         "FROM departments u JOIN LogbookRecords r ON 1 = 1 GROUP BY u.name_, r.KeyLink"),
         MDADestroy);
     QVERIFY(a);
     struct Want { const char* name; int type; int width; };
@@ -455,6 +460,13 @@ void TestServer::readOnlyRequests_data()
     QTest::newRow("semicolon in a literal") << QByteArray("SELECT 'a;DELETE FROM x' AS s") << true;
     QTest::newRow("with select") << QByteArray("WITH x AS (SELECT KeyLink FROM LogbookRecords) SELECT * FROM x")
                                  << true;
+    // Users, rights and files are the server's own, however they are named.
+    QTest::newRow("users") << QByteArray("SELECT login, passwordHash FROM OrvUsers") << false;
+    QTest::newRow("rights quoted") << QByteArray("SELECT * FROM \"orvrights\"") << false;
+    QTest::newRow("files as a literal") << QByteArray("SELECT * FROM 'OrvFiles'") << false;
+    QTest::newRow("users through a pragma") << QByteArray("SELECT * FROM pragma_table_info('OrvUsers')") << false;
+    QTest::newRow("users in brackets") << QByteArray("SELECT 1 FROM LogbookRecords WHERE EXISTS (SELECT 1 FROM [OrvUsers])")
+                                       << false;
 }
 
 void TestServer::readOnlyRequests()
@@ -471,6 +483,25 @@ void TestServer::readOnlyRequests()
     QCOMPARE(count(*ses_, "LogbookRecords", "status = 1"), 1);
     // The connection is writable again afterwards.
     QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"html", "after"}}));
+}
+
+void TestServer::ownTablesAreNotWritable()
+{
+    // A session cannot grant itself a right.
+    std::unique_ptr<MDArray, void (*)(MDArray*)> a(MDACreate(), MDADestroy);
+    for (const char* f : {"KeyLink", "UserKey", "name_"})
+        MDAFldAdd(a.get(), f, 32, MDR_TEXT);
+    MDRData* r = MDARecNew(a.get());
+    const QByteArray values[] = {"RX", ses_->UserKey().toLatin1(), "ADMINISTRATOR"};
+    for (int i = 0; i < 3; ++i) {
+        MDRSetText(MDRFldByNum(a.get(), i), r, values[i]);
+        MDRSetUser(MDRFldByNum(a.get(), i), r, 1);
+    }
+    MDRSetFlags(r, MDR_FLAG_INSERT);
+    MDARecPost(a.get(), r);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not writable"));
+    QVERIFY(!ses_->SqlUpdate("OrvRights", a.get(), true, nullptr));
+    QVERIFY(!ses_->OperationRights("ADMINISTRATOR"));
 }
 
 void TestServer::boundParameterWithQuote()

@@ -138,6 +138,11 @@ int cmpVal(uint8_t type, const MDRVal& a, const MDRVal& b)
     case MDR_INT32: x = a.n.i32; y = b.n.i32; break;
     default: x = a.n.d; y = b.n.d; break;
     }
+    // NaN compares equal to nothing: it gets a place of its own, after every number,
+    // or the key orders would break.
+    const bool nx = std::isnan(x), ny = std::isnan(y);
+    if (nx || ny)
+        return nx == ny ? 0 : (nx ? 1 : -1);
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
@@ -218,6 +223,8 @@ static uint64_t keyPrefix(uint8_t type, const MDRVal& v)
     }
     if (x == 0)
         x = 0;  // one prefix for -0 and +0
+    if (std::isnan(x))
+        return ~uint64_t(0);  // after every number, as in the full comparison
     uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     return (bits >> 63) ? ~bits : (bits | (uint64_t(1) << 63));

@@ -94,7 +94,7 @@ void skipSpaceAndComments(const QString& s, int& i)
 // Checks that the text is one SELECT or WITH statement and collects its
 // identifiers in order of appearance; *end is where the statement ends (its
 // ';' or the end). Empty result: fine; else the refusal.
-QString scanReadOnly(const QString& sql, QStringList* identifiers, int* end)
+QString scanReadOnly(const QString& sql, QStringList* identifiers, int* end, QStringList* literals)
 {
     int i = 0;
     skipSpaceAndComments(sql, i);
@@ -124,6 +124,7 @@ QString scanReadOnly(const QString& sql, QStringList* identifiers, int* end)
         } else if (c == QLatin1Char('\'')) {
             // A doubled quote inside a literal ends and restarts it: same result.
             const int end = sql.indexOf(QLatin1Char('\''), i + 1);
+            literals->append(sql.mid(i + 1, (end < 0 ? n : end) - i - 1));
             i = end < 0 ? n : end + 1;
         } else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
@@ -419,6 +420,13 @@ QStringList OrvServer::tableNames() const
     return names;
 }
 
+static bool isPrivateTable(const QString& name)
+{
+    return name.compare(QLatin1String("OrvUsers"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("OrvRights"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("OrvFiles"), Qt::CaseInsensitive) == 0;
+}
+
 QVector<const TableDef*> OrvServer::mentionedTables(const QStringList& identifiers) const
 {
     QVector<const TableDef*> found;
@@ -588,11 +596,17 @@ bool OrvServer::select(const QString& session, const QString& sql, const QVarian
     }
     if (!isOpen())
         return fail(QStringLiteral("the server is not open"));
-    QStringList identifiers;
+    QStringList identifiers, literals;
     int end = 0;
-    const QString refusal = scanReadOnly(sql, &identifiers, &end);
+    const QString refusal = scanReadOnly(sql, &identifiers, &end, &literals);
     if (!refusal.isEmpty())
         return fail(refusal);
+    // Users, rights and files are the server's own; SQLite also takes a quoted
+    // literal as a table name (and pragma functions take one), so both count.
+    for (const QStringList* names : {&identifiers, &literals})
+        for (const QString& name : *names)
+            if (isPrivateTable(name))
+                return fail(QStringLiteral("the table %1 is not readable").arg(name));
 
     QSqlDatabase db = database();
     QueryOnlyGuard readOnly(db);
@@ -816,6 +830,8 @@ bool OrvServer::update(const QString& session, const QString& tableName, const Q
     }
     if (!def)
         return fail(QStringLiteral("\"%1\" is not a table of this server").arg(tableName));
+    if (isPrivateTable(tableName))
+        return fail(QStringLiteral("the table %1 is not writable").arg(tableName));
     if (!isOpen())
         return fail(QStringLiteral("the server is not open"));
     if (!blockOwner_.isEmpty() && !inBlock)

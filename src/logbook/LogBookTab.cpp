@@ -5,6 +5,7 @@
 #include <EventNciParse.h>
 #include <OrvTableTool.h>
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -184,19 +185,34 @@ void LogBookTab::switchVisibleSearch()
 
 QModelIndexList LogBookTab::matcheIndexes(const QString& text)
 {
-    QModelIndexList hits;
     if (!tableTool_)
-        return hits;
+        return QModelIndexList();
     const int column = tableTool_->model()->fieldColumn(QStringLiteral("html"));
     if (column < 0)
-        return hits;
+        return QModelIndexList();
     QAbstractItemModel* proxy = tableTool_->proxy();
+    if (watched_ != proxy) {
+        watched_ = proxy;
+        auto drop = [this] { hitsValid_ = false; };
+        connect(proxy, &QAbstractItemModel::modelReset, this, drop);
+        connect(proxy, &QAbstractItemModel::layoutChanged, this, drop);
+        connect(proxy, &QAbstractItemModel::rowsInserted, this, drop);
+        connect(proxy, &QAbstractItemModel::rowsRemoved, this, drop);
+        connect(proxy, &QAbstractItemModel::dataChanged, this, drop);
+        hitsValid_ = false;
+    }
+    if (hitsValid_ && hitsText_ == text)
+        return hits_;
+    QModelIndexList hits;
     const int rows = proxy->rowCount();
     for (int r = 0; r < rows; ++r) {
         const QModelIndex idx = proxy->index(r, column);
         if (idx.data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive))
             hits << idx;
     }
+    hitsText_ = text;
+    hits_ = hits;
+    hitsValid_ = true;
     return hits;
 }
 

@@ -126,4 +126,11 @@ protected:
 
 private:
     int hitPosition(const QModelIndexList& hits) const;
+
+    // The hits of the last search, until the table changes: stepping through
+    // hits does not render every record's text again.
+    QString hitsText_;
+    QModelIndexList hits_;
+    bool hitsValid_ = false;
+    const QAbstractItemModel* watched_ = nullptr;
 };

@@ -194,4 +194,16 @@ private:
     QAction* pasteAction_ = nullptr;
 
     std::unique_ptr<TemplatePropsCache> props_;
+
+    // Facts about all loaded records, recomputed only when the records or the user change.
+    struct RecordsSummary {
+        const MDArray* array = nullptr;
+        uint64_t changes = ~uint64_t(0);
+        QByteArray user;
+        bool drafts = false;
+        bool myDrafts = false;
+        bool noSign = false;
+    };
+    const RecordsSummary& summary() const;
+    mutable RecordsSummary summary_;
 };

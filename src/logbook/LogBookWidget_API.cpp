@@ -75,36 +75,40 @@ bool LogBookWidget::isEditableWorkshift() const { return mode_ == 1 && isOpenWor
 bool LogBookWidget::isRecordCreatable() const { return isEditableWorkshift(); }
 bool LogBookWidget::isHideDraft() const { return !isEditableWorkshift(); }
 
-bool LogBookWidget::isExistDrafts() const
+const LogBookWidget::RecordsSummary& LogBookWidget::summary() const
 {
-    if (!isEditableWorkshift())
-        return false;
-    for (int i = 0; i < MDARecCount(records_.array); ++i)
-        if (recordStatus(MDARec(records_.array, 0, i)) == 1)
-            return true;
-    return false;
-}
-
-bool LogBookWidget::isExistMyDrafts() const
-{
-    if (!isEditableWorkshift())
-        return false;
+    const MDArray* a = records_.array;
     const QByteArray user = userKey(location);
-    for (int i = 0; i < MDARecCount(records_.array); ++i) {
-        const MDRData* r = MDARec(records_.array, 0, i);
-        if (recordStatus(r) == 1 && textOf(records_.array, r, "WorkerKey") == user)
-            return true;
+    if (summary_.array == a && summary_.changes == MDAChangeCount(a) && summary_.user == user)
+        return summary_;
+    RecordsSummary s;
+    s.array = a;
+    s.changes = MDAChangeCount(a);
+    s.user = user;
+    const MDRField* status = MDRFldByName(a, "status");
+    const MDRField* author = MDRFldByName(a, "WorkerKey");
+    for (int i = 0; status && author && i < MDARecCount(a); ++i) {
+        const MDRData* r = MDARec(a, 0, i);
+        if (MDRIsNull(status, r))
+            continue;
+        const int st = MDRGetAsInt32(status, r);
+        const QByteArray who = MDRIsNull(author, r) ? QByteArray() : MDRGetBytes(author, r);
+        if (st == 1) {
+            s.drafts = true;
+            s.myDrafts = s.myDrafts || (!user.isEmpty() && who == user);
+        } else if (st == 0 && !who.isEmpty() && who != user) {
+            s.noSign = true;  // signable: approved and by another worker
+        }
     }
-    return false;
+    summary_ = s;
+    return summary_;
 }
 
-bool LogBookWidget::isExistNoSign() const
-{
-    for (int i = 0; i < MDARecCount(records_.array); ++i)
-        if (isRecordSignable(MDARec(records_.array, 0, i)))
-            return true;
-    return false;
-}
+bool LogBookWidget::isExistDrafts() const { return isEditableWorkshift() && summary().drafts; }
+
+bool LogBookWidget::isExistMyDrafts() const { return isEditableWorkshift() && summary().myDrafts; }
+
+bool LogBookWidget::isExistNoSign() const { return summary().noSign; }
 
 bool LogBookWidget::isRecordPastable() const
 {

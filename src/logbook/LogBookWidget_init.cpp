@@ -23,8 +23,12 @@ void LogBookWidget::init(COrvCliMod* mod, LocationInfo* loc)
     MDAFldAdd(records_.array, fieldCount(LogbookRecordExtFields), LogbookRecordExtFields);
     MDAFldAdd(comments_.array, fieldCount(LogbookCommentFields), LogbookCommentFields);
     MDAFldAdd(files_.array, fieldCount(LogbookFilesFields), LogbookFilesFields);
-    // Notifications find their rows by a seek.
+    // Notifications find their rows, and records their comments and files, by a seek.
     MDAKeyAdd(records_.array, "KeyLink", 0);
+    for (MDArray* annex : {comments_.array, files_.array}) {
+        MDAKeyAdd(annex, "RecordKey", 0);
+        MDAKeyAdd(annex, "KeyLink", 0);
+    }
 
     draftFilter_ = new FilterByStatus(this);
     draftFilter_->setEnabled(false);
