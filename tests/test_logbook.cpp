@@ -36,15 +36,12 @@
 
 #include <memory>
 
+#include "view_fixture.h"
+
+using viewfixture::row;
+
 namespace {
 
-QJsonObject row(std::initializer_list<QPair<QString, QJsonValue>> fields)
-{
-    QJsonObject o;
-    for (const auto& f : fields)
-        o.insert(f.first, f.second);
-    return o;
-}
 
 // Two organisations, three departments, workers with roles, and users.
 QByteArray fixture()

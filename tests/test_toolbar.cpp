@@ -29,23 +29,16 @@
 #include <ctime>
 #include <memory>
 
+#include "view_fixture.h"
+
+using viewfixture::row;
+using viewfixture::record;
+
 namespace {
 
-QJsonObject row(std::initializer_list<QPair<QString, QJsonValue>> fields)
-{
-    QJsonObject o;
-    for (const auto& f : fields)
-        o.insert(f.first, f.second);
-    return o;
-}
 
 const double T0 = 1798272000;  // 2026-12-26 11:00 Moscow
 
-QJsonObject record(const char* key, const char* shift, const char* author, int status, double time, const QString& html)
-{
-    return row({{"KeyLink", key}, {"ShiftKey", shift}, {"WorkerKey", author}, {"status", status},
-                {"recordTime", time}, {"eventTime", time}, {"html", html}, {"direction", 0}});
-}
 
 // DEP1 has an open shift SO (opened by W1, W2 listed) and a closed one SC; DEP2
 // only a closed shift; DEP3 an open shift of W5 in which W1 is listed too.

@@ -128,6 +128,7 @@ private:
     void takeRecords(MDArray* result);
     void uploadFilesRecords();
     void uploadShiftsTable();
+    void uploadByDepartment(const char* function, CModelTable& table);
     void uploadRolesTable();
     void uploadWorkerRolesTable();
     void uploadTemplatesTable();

@@ -299,23 +299,19 @@ void LogBookWidget::uploadCommentsRecords() { uploadAnnex(Q_FUNC_INFO, comments_
 
 void LogBookWidget::uploadFilesRecords() { uploadAnnex(Q_FUNC_INFO, files_); }
 
-void LogBookWidget::uploadShiftsTable()
+void LogBookWidget::uploadByDepartment(const char* function, CModelTable& table)
 {
     const QString department = location ? location->departmentKey() : QString();
     if (department.isEmpty())
         return;
-    if (loadInto(Q_FUNC_INFO, shifts_, QStringLiteral("SELECT * FROM Shifts WHERE DepartmentKey = ?"), {department}))
-        keyOnKeyLink(shifts_.array);
+    // The table name is one of the view's own, never outside text.
+    if (loadInto(function, table, QStringLiteral("SELECT * FROM %1 WHERE DepartmentKey = ?").arg(table.name), {department}))
+        keyOnKeyLink(table.array);
 }
 
-void LogBookWidget::uploadRolesTable()
-{
-    const QString department = location ? location->departmentKey() : QString();
-    if (department.isEmpty())
-        return;
-    if (loadInto(Q_FUNC_INFO, roles_, QStringLiteral("SELECT * FROM Roles WHERE DepartmentKey = ?"), {department}))
-        keyOnKeyLink(roles_.array);
-}
+void LogBookWidget::uploadShiftsTable() { uploadByDepartment(Q_FUNC_INFO, shifts_); }
+
+void LogBookWidget::uploadRolesTable() { uploadByDepartment(Q_FUNC_INFO, roles_); }
 
 void LogBookWidget::uploadWorkerRolesTable()
 {
