@@ -46,7 +46,8 @@ HostWindow::HostWindow(QWidget* parent) : QMainWindow(parent)
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { updateActions(); });
 
-    resize(1280, 800);
+    // Wide enough for the log book's whole toolbar with its fixed-width labels.
+    resize(1480, 860);
     updateActions();
 }
 
