@@ -16,6 +16,7 @@
 
 #include <EventNciParse.h>
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -275,8 +276,11 @@ private slots:
         home()->recordCreatorDialog()->show();
         home()->reminderTimer()->start(100000);
         QVERIFY(home()->isEditableWorkshift());
+        QCOMPARE(book_->statusLabel()->text(), QStringLiteral("Смена открыта, редактирование разрешено"));
         QVERIFY(write(other_.get(), "LogbookWorkshifts", MDR_FLAG_UPDATE, "SO", {{"CloseWorkerKey", "W3"}}));
         deliver();
+        // The toolbar follows the change of the shown shift.
+        QCOMPARE(book_->statusLabel()->text(), QStringLiteral("Смена закрыта"));
         QVERIFY(!home()->isOpenWorkshift());
         QVERIFY(!home()->isEditableWorkshift());
         QVERIFY(!home()->recordCreatorDialog()->isVisible());
