@@ -108,8 +108,6 @@ bool CToolLiteModel::load()
             all = false;
             continue;
         }
-        if (array->IsPacked())
-            MDAUnpackForWrite(array);
         if (MDAKeyAdd(array, "KeyLink", MDA_KEY_ASC) < 0) {
             OrvHostLog(QStringLiteral("CToolLiteModel: table %1 has no KeyLink key").arg(def->name));
         } else {

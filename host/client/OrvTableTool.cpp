@@ -1,5 +1,7 @@
 #include "OrvTableTool.h"
 
+#include "HtmlParser.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -24,67 +26,6 @@ QVariant AbstractKelCellConversion::data(const AbstractKelCellData& cell) const
     return storedValue(cell);
 }
 
-QString AbstractKelCellConversion::plainText(const QString& markup)
-{
-    if (!markup.contains(QLatin1Char('<')) && !markup.contains(QLatin1Char('&')))
-        return markup;
-    QString out;
-    out.reserve(markup.size());
-    const int n = markup.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar c = markup.at(i);
-        if (c == QLatin1Char('<')) {
-            // Comments may hold '>' only at their end.
-            if (markup.midRef(i, 4) == QLatin1String("<!--")) {
-                const int end = markup.indexOf(QLatin1String("-->"), i + 4);
-                i = end < 0 ? n : end + 2;
-                continue;
-            }
-            const int end = markup.indexOf(QLatin1Char('>'), i + 1);
-            if (end < 0)
-                break;
-            const QStringRef tag = markup.midRef(i + 1, end - i - 1).trimmed();
-            if (tag.startsWith(QLatin1String("br"), Qt::CaseInsensitive) ||
-                tag.startsWith(QLatin1String("/p"), Qt::CaseInsensitive))
-                out += QLatin1Char(' ');
-            i = end;
-        } else if (c == QLatin1Char('&')) {
-            const int end = markup.indexOf(QLatin1Char(';'), i + 1);
-            if (end < 0 || end - i > 10) {
-                out += c;
-                continue;
-            }
-            const QString entity = markup.mid(i + 1, end - i - 1);
-            QChar decoded;
-            if (entity == QLatin1String("amp")) decoded = QLatin1Char('&');
-            else if (entity == QLatin1String("lt")) decoded = QLatin1Char('<');
-            else if (entity == QLatin1String("gt")) decoded = QLatin1Char('>');
-            else if (entity == QLatin1String("quot")) decoded = QLatin1Char('"');
-            else if (entity == QLatin1String("apos")) decoded = QLatin1Char('\'');
-            else if (entity == QLatin1String("nbsp")) decoded = QLatin1Char(' ');
-            else if (entity.startsWith(QLatin1Char('#'))) {
-                bool ok = false;
-                const uint code = entity.startsWith(QLatin1String("#x"), Qt::CaseInsensitive)
-                                      ? entity.midRef(2).toUInt(&ok, 16)
-                                      : entity.midRef(1).toUInt(&ok, 10);
-                if (ok && code > 0 && code < 0x10000)
-                    decoded = QChar(ushort(code));
-            }
-            if (decoded.isNull()) {
-                out += c;
-                continue;
-            }
-            out += decoded;
-            i = end;
-        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            out += QLatin1Char(' ');
-        } else {
-            out += c;
-        }
-    }
-    return out.simplified();
-}
-
 QVariant AbstractKelCellConversion::storedValue(const AbstractKelCellData& cell)
 {
     if (cell.role != Qt::DisplayRole && cell.role != Qt::EditRole && cell.role != Qt::ToolTipRole)
@@ -102,11 +43,11 @@ QVariant AbstractKelCellConversion::storedValue(const AbstractKelCellData& cell)
     }
     case MDR_BLOB: return QVariant();
     default: {
-        const QByteArray bytes = MDRGetBytes(f, cell.row);
-        const QString text = cell.codec ? cell.codec->toUnicode(bytes) : QString::fromUtf8(bytes);
-        if (cell.role == Qt::EditRole || f->type != MDR_MEMO)
-            return text;
-        return plainText(text);
+        QByteArray bytes = MDRGetBytes(f, cell.row);
+        // A memo is markup: it is shown as what a reader sees.
+        if (cell.role != Qt::EditRole && f->type == MDR_MEMO && (bytes.contains('<') || bytes.contains('&')))
+            bytes = QByteArray::fromStdString(HtmlParser(bytes).plainText());
+        return cell.codec ? cell.codec->toUnicode(bytes) : QString::fromUtf8(bytes);
     }
     }
 }

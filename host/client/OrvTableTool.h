@@ -36,8 +36,6 @@ public:
 
     // The stored value as the model shows it without a conversion.
     static QVariant storedValue(const AbstractKelCellData& cell);
-    // Markup reduced to its text (tags dropped, entities decoded).
-    static QString plainText(const QString& markup);
 
 private:
     QMap<int, QPointer<AbstractKelCellConversion>> redirects_;

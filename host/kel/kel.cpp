@@ -163,7 +163,6 @@ struct MDRAccess {
     static uint64_t seq(const MDRData* r) { return r->seq_; }
     static MDArray::Impl* impl(const MDArray* a) { return a ? a->d.get() : nullptr; }
 
-    static void unpackPending(const MDArray* a);
     static int resolve(const MDRField* f, const MDRData* r);
     static bool setValue(MDRData* r, int idx, const MDRVar* v);
     static void getValue(const MDRData* r, int idx, MDRVar* v);
@@ -822,13 +821,12 @@ QByteArray MDRAccess::packRow(const MDRData* row, bool withType)
     return w.out;
 }
 
-static bool readRow(Reader& r, MDRData* row, const MDRType& t, std::vector<MDRVal>& vals,
-                    std::vector<uint8_t>& user, uint8_t* flags)
+static bool readRow(Reader& r, const MDRType& t, std::vector<MDRVal>& vals, std::vector<uint8_t>& user,
+                    uint8_t* flags)
 {
     *flags = r.u8();
     vals.assign(size_t(t.FldCount()), MDRVal());
     user.assign(size_t(t.FldCount()), 0);
-    (void)row;
     for (int i = 0; i < t.FldCount() && r.ok; ++i) {
         const uint8_t state = r.u8();
         MDRVal& v = vals[size_t(i)];
@@ -898,7 +896,7 @@ bool MDRAccess::unpackArray(MDArray* a, const char* data, qint64 len)
         std::vector<MDRVal> v;
         std::vector<uint8_t> u;
         uint8_t f = 0;
-        if (!readRow(r, nullptr, t, v, u, &f))
+        if (!readRow(r, t, v, u, &f))
             return false;
         vals.push_back(std::move(v));
         users.push_back(std::move(u));
@@ -952,7 +950,7 @@ bool MDRAccess::recSet(MDRData* row, const char* data, qint64 len)
     std::vector<MDRVal> vals;
     std::vector<uint8_t> user;
     uint8_t flags = 0;
-    if (!readRow(r, row, *t, vals, user, &flags))
+    if (!readRow(r, *t, vals, user, &flags))
         return false;
     row->ownType_ = t;
     row->type_ = t.get();

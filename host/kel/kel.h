@@ -162,14 +162,12 @@ public:
     const MDRType& Type() const;
     int LastResult() const { return lastResult_; }
     void SetLastResult(int r) { lastResult_ = r; }
-    bool IsPacked() const { return !packed_.isEmpty(); }
 
     struct Impl;
 
 private:
     friend struct MDRAccess;
     std::unique_ptr<Impl> d;
-    QByteArray packed_;  // data waiting to be unpacked
     int lastResult_ = 0;
 };
 using CMDArray = MDArray;
@@ -266,7 +264,7 @@ ORVKEL_EXPORT void MDRRecFromType(MDRData* row, const MDRType& type);
 // ---- packed form
 ORVKEL_EXPORT QByteArray MDRRecPack(const MDRData* row);
 ORVKEL_EXPORT QByteArray KELArrayPack(const MDArray* array);
-// option 1 unpacks at once; 0 keeps the data until the array is first used.
+// Both options unpack at once, so an array is always ready for writing.
 // The data carries its own length; a damaged or foreign buffer is refused.
 ORVKEL_EXPORT int KELArrayUnPack(MDArray* array, const char* data, int option);
 ORVKEL_EXPORT int KELArrayUnPack(MDArray* array, const QByteArray& data, int option);

@@ -118,6 +118,8 @@ private:
 
     // loading
     void reload(int mode, const std::function<void()>& loads, bool clearAll, bool keepMode);
+    // What belongs to the current shift: its workers, records, comments, files, roles, templates.
+    void uploadShiftContents();
     void uploadOpenWorkshift();
     void uploadWorkshift(const QString& key);
     void uploadWorkersWorkshiftTable();

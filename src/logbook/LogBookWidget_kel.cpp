@@ -72,13 +72,7 @@ void LogBookWidget::uploadRecordsIn(const QString& workshiftKey)
         uploadWorkshift(workshiftKey);
         if (MDARecCount(workshifts_.array) == 1)
             currentWorkshift_ = MDARec(workshifts_.array, 0, 0);
-        uploadWorkersWorkshiftTable();
-        uploadRecordsWorkshift();
-        uploadCommentsRecords();
-        uploadFilesRecords();
-        uploadRolesTable();
-        uploadWorkerRolesTable();
-        uploadTemplatesTable();
+        uploadShiftContents();
     }, false, false);
 }
 
@@ -95,15 +89,18 @@ void LogBookWidget::uploadRecordsIn(const QDateTime& from, const QDateTime& to)
 
 void LogBookWidget::uploadCurrentWorkshift()
 {
-    reload(mode_, [this] {
-        uploadWorkersWorkshiftTable();
-        uploadRecordsWorkshift();
-        uploadCommentsRecords();
-        uploadFilesRecords();
-        uploadRolesTable();
-        uploadWorkerRolesTable();
-        uploadTemplatesTable();
-    }, false, true);
+    reload(mode_, [this] { uploadShiftContents(); }, false, true);
+}
+
+void LogBookWidget::uploadShiftContents()
+{
+    uploadWorkersWorkshiftTable();
+    uploadRecordsWorkshift();
+    uploadCommentsRecords();
+    uploadFilesRecords();
+    uploadRolesTable();
+    uploadWorkerRolesTable();
+    uploadTemplatesTable();
 }
 
 QString LogBookWidget::workshiftKeyLink() const
