@@ -16,6 +16,7 @@
 #include <QTextCodec>
 #include <QTimer>
 #include <QTreeView>
+#include <QWidget>
 
 using TemplateRows::isEmpty;
 using TemplateRows::value;
@@ -54,6 +55,9 @@ bool TemplateTab::isExistUnsaved() const
 void TemplateTab::updateEditStatus() const
 {
     TemplateTab* self = const_cast<TemplateTab*>(this);
+    // A drop while edits are pending is refused, not allowed to drop them.
+    if (sourceModel_ && sourceModel_->isEditable())
+        ui->templatesTree->viewport()->setAcceptDrops(!isExistUnsaved());
     if (isExistUnsaved())
         emit self->dataEdited();
     else
