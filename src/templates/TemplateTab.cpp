@@ -143,6 +143,9 @@ TemplateTab::TemplateTab(QWidget* parent) : QWidget(parent), ui(new Ui_TemplateT
 
     ui->splitter->setStretchFactor(0, 1);
     ui->splitter->setStretchFactor(1, 3);
+    // Wide enough for the names of departments and organisation types.
+    ui->layoutWidget->setMinimumWidth(240);
+    ui->splitter->setSizes({380, 1000});
     ui->propertiesTabWidget->setCurrentIndex(0);
 
     connect(ui->upSearchButton, &QToolButton::clicked, this, &TemplateTab::searchUp);

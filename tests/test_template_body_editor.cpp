@@ -69,7 +69,7 @@ QStringList topTexts(QTreeWidget* tree)
 
 }  // namespace
 
-class TestTemplateEditor : public QObject {
+class TestTemplateBodyEditor : public QObject {
     Q_OBJECT
     QTextCodec* cp1251 = QTextCodec::codecForName("Windows-1251");
 
@@ -177,5 +177,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTemplateEditor)
-#include "test_templateeditor.moc"
+QTEST_MAIN(TestTemplateBodyEditor)
+#include "test_template_body_editor.moc"

@@ -35,7 +35,7 @@
 
 #include <memory>
 
-#include "template_fixture.h"
+#include "template_tab_fixture.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ private slots:
         server_ = std::make_unique<orv::OrvServer>();
         QVERIFY(server_->open(dir_.filePath(QStringLiteral("tab-%1.sqlite").arg(QTest::currentTestFunction()))));
         QString error;
-        QVERIFY2(server_->loadDemo(templatefixture::fixture(), &error), qPrintable(error));
+        QVERIFY2(server_->loadDemo(templatetabfixture::fixture(), &error), qPrintable(error));
     }
     void cleanup() { server_.reset(); }
 
@@ -706,4 +706,4 @@ void TestTemplateTab::search()
 }
 
 QTEST_MAIN(TestTemplateTab)
-#include "test_templatetab.moc"
+#include "test_template_tab.moc"
