@@ -655,6 +655,7 @@ private slots:
         QVERIFY(!c->IsEdit());
         QStringList steps;
         QStringList sentCategories;
+        bool baseSent = false;
         for (const orv::ObservedRequest& r : server_->requests()) {
             steps << (r.table.isEmpty() ? r.kind : r.table);
             if (r.table == "LogbookCatsTemplate") {
@@ -666,12 +667,16 @@ private slots:
                 }
             }
             if (r.table == "TemplateParams")
-                for (const orv::ObservedRow& row : r.rows)
+                for (const orv::ObservedRow& row : r.rows) {
                     QCOMPARE(row.flag, row.keyLink == "exists" ? 2 : 1);
+                    // The base parameters the start added go with the converted ones.
+                    baseSent = baseSent || row.values.value("html").toString().contains("name=interval");
+                }
         }
         QCOMPARE(steps, (QStringList{"BlockBeg", "TemplateParamCategories", "TemplateParams", "BlockEnd", "BlockBeg",
                                      "LogbookCatsTemplate", "LogbookTemplates", "BlockEnd"}));
         QCOMPARE(sentCategories.size(), 5);
+        QVERIFY(baseSent);
         QCOMPARE(colorOf(*c, "Параметры успешно сохранены"), QColor(Qt::darkGreen));
         QCOMPARE(colorOf(*c, "Шаблоны успешно сохранены"), QColor(Qt::darkGreen));
 

@@ -4,12 +4,14 @@
 #include "LoaderIndicator.h"
 
 #include <OrvCliSes.h>
+#include <ParametersBase.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QMap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -333,8 +335,9 @@ bool COrvConverter::isAlreadyConverted()
 
 void COrvConverter::createBaseParameters()
 {
-    // not built yet: the host's ParametersBase::createBaseParameters(TemplateParamCategories,
-    // TemplateParams, true) completes the parameter tables with the base parameters here.
+    // The rows it adds carry the insert flag and are saved with the converted parameters.
+    ParametersBase base(this);
+    base.createBaseParameters(&tables_[TemplateParamCategories], &tables_[TemplateParams], true);
 }
 
 // ---------------------------------------------------------------- report
@@ -348,6 +351,9 @@ void COrvConverter::addLine(const QString& text, const QTextCharFormat& format)
     if (!document->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text, format);
+    // Keep the newest line in sight, as append does.
+    QScrollBar* bar = ui->infoEdit->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void COrvConverter::addPlainLine(const QString& text) { addLine(text, QTextCharFormat()); }
