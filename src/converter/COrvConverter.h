@@ -150,6 +150,7 @@ private:
     QHash<QByteArray, QVector<MDRData*>> childCategories_;
     QHash<QByteArray, QVector<MDRData*>> categoryTemplates_;
     QHash<QString, MDRData*> baseParams_;
+    QHash<QString, QString> paramHtml_;  // tag name -> decoded markup, null for none
     QSet<QByteArray> visitedCategories_;
     QHash<QByteArray, int> newCategoryDepth_;
 };

@@ -45,6 +45,7 @@ void COrvConverter::prepareTemplateStep()
     childCategories_.clear();
     categoryTemplates_.clear();
     baseParams_.clear();
+    paramHtml_.clear();
     visitedCategories_.clear();
 
     MDArray* categories = tables_[OperLogCategories].array;
@@ -306,12 +307,17 @@ QString COrvConverter::toHtmlParameter(const QString& tag, bool inBrackets)
     QString name = tag;
     name.remove(QLatin1Char('<'));
     name.remove(QLatin1Char('>'));
-    MDRData* row = MDARecSeekV(tables_[TemplateParams].array, 0, name.toUtf8().constData(), 0);
-    if (!row)
-        row = findBaseParam(name);
-    if (!row || isNullField(row, "html"))
+    // The parameters do not change while templates convert: one look-up a name.
+    auto cached = paramHtml_.constFind(name);
+    if (cached == paramHtml_.cend()) {
+        MDRData* row = MDARecSeekV(tables_[TemplateParams].array, 0, name.toUtf8().constData(), 0);
+        if (!row)
+            row = findBaseParam(name);
+        cached = paramHtml_.insert(name, row && !isNullField(row, "html") ? decode(bytesOf(row, "html")) : QString());
+    }
+    QString html = cached.value();
+    if (html.isNull())
         return QString();
-    QString html = decode(bytesOf(row, "html"));
     if (inBrackets) {
         // The strike-through goes inside the parameter's link.
         const int open = html.indexOf(QLatin1Char('>'));
