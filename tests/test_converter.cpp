@@ -93,6 +93,7 @@ QJsonObject baseTables()
         oldParam("P08", "exists", "Уже есть", ""),
         oldParam("P09", "line", "Линия", "Equipment=Line"),
         oldParam("P10", "disp", "Диспетчер", "Organization=PARENTAL"),
+        oldParam("P11", "отметка", "Отметка", nullptr),
     };
     t["TemplateParamCategories"] = QJsonArray{row({{"KeyLink", "PC1"}, {"nameLoc", "Базовые"}})};
     t["TemplateParams"] = QJsonArray{
@@ -126,7 +127,7 @@ QJsonObject baseTables()
         oldTemplate("T4", "C5", "Смена", "Смену принял <disp>, состав <shift_workers>", {{"canEndShift", true}}),
         oldTemplate("T5", "C6", "Не переносится", "x"),
         oldTemplate("T6", "C1", "Пустой", ""),
-        oldTemplate("T7", "C2", "Призрак", "Запись <ghost> и снова <ghost>"),
+        oldTemplate("T7", "C2", "Призрак", "Запись <ghost> и снова <ghost> <отметка>"),
         oldTemplate("T8", "C7", "Сирота", "y"),
         oldTemplate("T9", "C8", "Под ничьей", "z"),
     };
@@ -407,6 +408,29 @@ private slots:
         QCOMPARE(MDRGetFlags(r), key == "exists" ? int(MDR_FLAG_UPDATE) : int(MDR_FLAG_INSERT));
     }
 
+    void dateTimeFormats_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("Date") << "Date" << "dd.MM.yyyy";
+        QTest::newRow("ShortDateTime") << "ShortDateTime" << "dd.MM.yyyy hh:mm:ss";
+        QTest::newRow("ShortestDateTime") << "ShortestDateTime" << "dd.MM.yyyy hh:mm";
+        QTest::newRow("LongDateTime") << "LongDateTime" << "dd.MM.yyyy hh:mm:ss.zzz";
+        QTest::newRow("ShortTime") << "ShortTime" << "hh:mm:ss";
+        QTest::newRow("ShortestTime") << "ShortestTime" << "hh:mm";
+        QTest::newRow("LongTime") << "LongTime" << "hh:mm:ss.zzz";
+        QTest::newRow("ShortestDateTime_y2") << "ShortestDateTime_y2" << "dd.MM.yy hh:mm";
+        QTest::newRow("ShortestDateTime_y2r") << "ShortestDateTime_y2r" << "hh:mm dd.MM.yy";
+        QTest::newRow("lower case is unknown") << "shortdatetime" << "";
+        QTest::newRow("padded is unknown") << "Date " << "";
+    }
+    void dateTimeFormats()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QCOMPARE(COrvConverter::toQtDateTimeLayout(name), format);
+    }
+
     void parametersNotConverted()
     {
         auto c = convertedBase();
@@ -606,6 +630,18 @@ private slots:
         QVERIFY(!c->loader()->isVisible());
     }
 
+    void hostCancelDropsTheResult()
+    {
+        auto c = convertedBase();
+        server_->setRecording(true);
+        c->ModDataEditCancel();
+        QVERIFY(!c->IsEdit());
+        QVERIFY(!c->form()->saveButton->isEnabled());
+        QCOMPARE(colorOf(*c, "Сохранение отменено, результат конвертации не записан."), QColor(Qt::darkMagenta));
+        c->ModDataEditPost();
+        QVERIFY(server_->requests().isEmpty());
+    }
+
     void reportOfParametersOnly()
     {
         open(baseTables());
@@ -637,6 +673,12 @@ private slots:
         auto c = started();
         c->form()->convertButton->click();
         QCOMPARE(c->tooLong().isEmpty(), fits);
+        // A name outside ASCII is kept and found in either code page.
+        QCOMPARE(c->warnings(), QStringList{"<ghost>"});
+        QVERIFY(c->errors().isEmpty());
+        MDRData* mark = findRow(*c, COrvConverter::TemplateParams, "KeyLink", "отметка");
+        QVERIFY(mark);
+        QCOMPARE(QString::fromStdString(parserOf(*c, mark).parameterAttribute(0, "param_key")), QStringLiteral("отметка"));
         QCOMPARE(c->form()->saveButton->isEnabled(), fits);
         QCOMPARE(reported(*c, "Ошибок: 1"), !fits);
         if (!fits)

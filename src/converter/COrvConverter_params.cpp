@@ -87,7 +87,7 @@ void COrvConverter::convertText(MDRData* row)
     const QByteArray nameLat = bytesOf(row, "nameLat");
     const QString name = displayName(nameLoc, tr("Список значений"));
     const HtmlParser::Attributes attributes{
-        {"name", "text"}, {"locname", utf8(name)}, {"param_key", raw(nameLat)}};
+        {"name", "text"}, {"locname", utf8(name)}, {"param_key", utf8(decode(nameLat))}};
     createParameter(decode(nameLat), name, HtmlParser::createParameter(attributes, utf8(name)));
 }
 
@@ -110,7 +110,7 @@ void COrvConverter::convertEnum(MDRData* row)
     const HtmlParser::Attributes attributes{{"name", "list"},
                                             {"list", HtmlParser::createListProperty(values)},
                                             {"locname", utf8(name)},
-                                            {"param_key", raw(nameLat)}};
+                                            {"param_key", utf8(decode(nameLat))}};
     createParameter(decode(nameLat), name, HtmlParser::createParameter(attributes, utf8(name)));
 }
 
@@ -141,7 +141,7 @@ void COrvConverter::convertDateTime(MDRData* row)
     }
     const QString name = displayName(nameLoc, tr("Дата и время"));
     const HtmlParser::Attributes attributes{
-        {"name", "datetime"}, {"format", utf8(format)}, {"locname", utf8(name)}, {"param_key", raw(nameLat)}};
+        {"name", "datetime"}, {"format", utf8(format)}, {"locname", utf8(name)}, {"param_key", utf8(decode(nameLat))}};
     createParameter(latin, name, HtmlParser::createParameter(attributes, utf8(name)));
 }
 

@@ -307,10 +307,11 @@ QString COrvConverter::toHtmlParameter(const QString& tag, bool inBrackets)
     QString name = tag;
     name.remove(QLatin1Char('<'));
     name.remove(QLatin1Char('>'));
-    // The parameters do not change while templates convert: one look-up a name.
+    // Names are looked up as stored, in the session's code page. The parameters
+    // do not change while templates convert: one look-up a name.
     auto cached = paramHtml_.constFind(name);
     if (cached == paramHtml_.cend()) {
-        MDRData* row = MDARecSeekV(tables_[TemplateParams].array, 0, name.toUtf8().constData(), 0);
+        MDRData* row = MDARecSeekV(tables_[TemplateParams].array, 0, encode(name).constData(), 0);
         if (!row)
             row = findBaseParam(name);
         cached = paramHtml_.insert(name, row && !isNullField(row, "html") ? decode(bytesOf(row, "html")) : QString());
@@ -332,7 +333,7 @@ QString COrvConverter::toHtmlParameter(const QString& tag, bool inBrackets)
 
 MDRData* COrvConverter::findBaseParam(const QString& name)
 {
-    const MDRData* old = MDARecSeekV(tables_[OperLogTemplateParams].array, 1, name.toUtf8().constData(), 0);
+    const MDRData* old = MDARecSeekV(tables_[OperLogTemplateParams].array, 1, encode(name).constData(), 0);
     if (!old)
         return nullptr;
     // A NULL and an empty definition mean the same.
@@ -402,7 +403,7 @@ bool COrvConverter::isExistOldParameter(const QString& name) const
     QString latin = name;
     latin.remove(QLatin1Char('<'));
     latin.remove(QLatin1Char('>'));
-    return MDARecSeekV(tables_[OperLogTemplateParams].array, 1, latin.toUtf8().constData(), 0) != nullptr;
+    return MDARecSeekV(tables_[OperLogTemplateParams].array, 1, encode(latin).constData(), 0) != nullptr;
 }
 
 QString COrvConverter::toResourcesIcon(const QString& name)

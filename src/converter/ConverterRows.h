@@ -38,6 +38,4 @@ inline std::string utf8(const QString& text)
     return std::string(b.constData(), size_t(b.size()));
 }
 
-inline std::string raw(const QByteArray& b) { return std::string(b.constData(), size_t(b.size())); }
-
 }  // namespace converter
