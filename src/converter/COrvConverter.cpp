@@ -48,8 +48,8 @@ const char kOldTemplatesSql[] =
     "OperLogCategories                                   )           ) ";
 
 const char* const kTableNames[COrvConverter::TableCount] = {
-    "OperLogCategories",   "OperLogTemplates", "OperLogTemplateParams",   "LogbookCatsTemplate",
-    "LogbookTemplates",    "TemplateParamCategories", "TemplateParams",
+    "OperLogCategories", "OperLogTemplates",        "OperLogTemplateParams", "LogbookCatsTemplate",
+    "LogbookTemplates",  "TemplateParamCategories", "TemplateParams",
 };
 
 const char* const kRights[] = {"ADMINISTRATOR", "SQL_EXEC", "SQL_REQUEST", "TBL_REQUEST", "TBL_UPDATE"};
@@ -274,8 +274,8 @@ void COrvConverter::disableControls()
 bool COrvConverter::uploadSqlTables()
 {
     COrvCliSes* session = Ses();
-    const Table order[] = {OperLogCategories,   OperLogTemplates, OperLogTemplateParams, TemplateParamCategories,
-                           TemplateParams, LogbookCatsTemplate, LogbookTemplates};
+    const Table order[] = {OperLogCategories, OperLogTemplates,    OperLogTemplateParams, TemplateParamCategories,
+                           TemplateParams,    LogbookCatsTemplate, LogbookTemplates};
     for (Table t : order) {
         QByteArray sql;
         if (t == OperLogCategories)
@@ -292,7 +292,8 @@ bool COrvConverter::uploadSqlTables()
             table.result = 0;
         } else {
             table.result = -3;
-            qWarning().noquote() << "bool COrvConverter::uploadSqlTables()" << QStringLiteral("error SQL query execution [%1]").arg(QString::fromUtf8(sql));
+            qWarning().noquote() << "bool COrvConverter::uploadSqlTables()"
+                                 << QStringLiteral("error SQL query execution [%1]").arg(QString::fromUtf8(sql));
         }
     }
 
@@ -449,7 +450,8 @@ void COrvConverter::copyEdited(CModelTable* table, CModelTable* request)
     request->result = 0;
     const MDRType& type = table->array->Type();
     for (int f = 0; f < type.FldCount() && request->result >= 0; ++f)
-        request->result = MDAFldAdd(request->array, type.Fld(f)->name.constData(), type.Fld(f)->width, type.Fld(f)->type);
+        request->result =
+            MDAFldAdd(request->array, type.Fld(f)->name.constData(), type.Fld(f)->width, type.Fld(f)->type);
     QVector<MDRData*> rows;
     const int n = MDARecCount(table->array);
     for (int i = 0; i < n; ++i) {
@@ -461,7 +463,8 @@ void COrvConverter::copyEdited(CModelTable* table, CModelTable* request)
     // finds each category's parent already there.
     if (table == &tables_[LogbookCatsTemplate]) {
         std::stable_sort(rows.begin(), rows.end(), [this](MDRData* a, MDRData* b) {
-            return newCategoryDepth_.value(bytesOf(a, "KeyLink")) < newCategoryDepth_.value(bytesOf(b, "KeyLink"));
+            return newCategoryDepth_.value(bytesOf(a, "KeyLink")) <
+                   newCategoryDepth_.value(bytesOf(b, "KeyLink"));
         });
     }
     const int fields = MDAFldCount(table->array);
