@@ -351,7 +351,10 @@ void COrvConverter::addLine(const QString& text, const QTextCharFormat& format)
     cursor.movePosition(QTextCursor::End);
     if (!document->isEmpty())
         cursor.insertBlock();
-    cursor.insertText(text, format);
+    // Line feeds break lines inside the one paragraph.
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    cursor.insertText(lines, format);
     // Keep the newest line in sight, as append does.
     QScrollBar* bar = ui->infoEdit->verticalScrollBar();
     bar->setValue(bar->maximum());
