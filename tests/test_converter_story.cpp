@@ -1,22 +1,22 @@
 // The administrator converts the demo's previous-generation set in orvclient's
-// frame: one run, the report, the host's Save writing both blocks, another
-// module following the converted trees as their notifications arrive, and a
-// second start that refuses.
+// frame, with the module taken from the library by name as the host takes it:
+// one run, the report, the host's Save writing both blocks, another module
+// following the converted trees as their notifications arrive, and a second
+// start that refuses.
 
 #include "../host/app/HostWindow.h"
 
 #include <OrvCliApp.h>
+#include <OrvCliMod.h>
 #include <OrvCliSes.h>
 #include <OrvServer.h>
-
-#include <converter/COrvConverter.h>
-#include <converter/LoaderIndicator.h>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLibrary>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -83,14 +83,40 @@ public:
     int categories = 0, templates = 0, orphans = 0;
 };
 
-QStringList reportLines(const COrvConverter* c) { return c->form()->infoEdit->toPlainText().split('\n'); }
+using EntryFn = COrvCliMod* (*)(COrvCliApp*, const char*);
 
-QColor colorOf(const COrvConverter* c, const QString& text)
+template <class T>
+T* widget(QObject* module, const char* name)
 {
-    for (QTextBlock b = c->form()->infoEdit->document()->begin(); b.isValid(); b = b.next())
+    T* w = module->findChild<T*>(QString::fromLatin1(name));
+    if (!w)
+        qWarning("no widget %s", name);
+    return w;
+}
+
+QTextEdit* report(QObject* module) { return widget<QTextEdit>(module, "infoEdit"); }
+
+QStringList reportLines(QObject* module) { return report(module)->toPlainText().split('\n'); }
+
+QColor colorOf(QObject* module, const QString& text)
+{
+    for (QTextBlock b = report(module)->document()->begin(); b.isValid(); b = b.next())
         if (b.text() == text && b.begin() != b.end())
             return b.begin().fragment().charFormat().foreground().color();
     return QColor();
+}
+
+// The names listed under a heading: up to an empty line or the count of templates.
+QStringList listAfter(QObject* module, const QString& heading)
+{
+    const QStringList lines = reportLines(module);
+    QStringList out;
+    for (int i = lines.indexOf(heading) + 1; i > 0 && i < lines.size(); ++i) {
+        if (lines.at(i).isEmpty() || lines.at(i).startsWith(QStringLiteral("Обработано ")))
+            break;
+        out << lines.at(i);
+    }
+    return out;
 }
 
 void screenshot(QWidget* w, const char* name)
@@ -109,7 +135,11 @@ class TestConverterStory : public QObject {
 private slots:
     void convertsTheDemoOnce()
     {
-        Q_INIT_RESOURCE(gifs);
+        QLibrary library(QStringLiteral(ORV_MODULE_LIB));
+        QVERIFY2(library.load(), qPrintable(library.errorString()));
+        auto entry = reinterpret_cast<EntryFn>(library.resolve("CppCliModule"));
+        QVERIFY(entry);
+
         QTemporaryDir dir;
         orv::OrvServer server;
         QVERIFY(server.open(dir.filePath("demo.sqlite")));
@@ -123,7 +153,8 @@ private slots:
         COrvCliApp app(&session);
         HostWindow host;
         connect(&session, &COrvCliSes::message, &host, &HostWindow::routeMessage);
-        auto* converter = new COrvConverter(&app);
+        COrvCliMod* converter = entry(&app, "converter");
+        QVERIFY(converter);
         auto* watcher = new TreeWatcher(&app);
         host.addModule(converter, "converter");
         host.addModule(watcher, "template");
@@ -136,33 +167,38 @@ private slots:
         QVERIFY(reportLines(converter).contains("Загружено: OperLogTemplates - 8 записей"));
 
         // The overlay as it shows the progress.
+        QWidget* overlay = widget<QWidget>(converter, "loaderIndicator");
+        QLabel* overlayText = widget<QLabel>(converter, "loaderText");
+        QWidget* content = widget<QWidget>(converter, "centralwidget");
+        QVERIFY(overlay && overlayText && content);
         bool overlaySeen = false;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
-            LoaderIndicator* loader = converter->loader();
-            if (overlaySeen || !loader->isVisible() || !loader->textLabel()->text().startsWith("Обработано"))
+            if (overlaySeen || !overlay->isVisible() || !overlayText->text().startsWith("Обработано"))
                 return;
             overlaySeen = true;
-            QVERIFY(!converter->centralWidget()->isEnabled());
+            QVERIFY(!content->isEnabled());
             screenshot(&host, "converter_overlay.png");
         });
         probe.start(0);
-        QTest::mouseClick(converter->form()->convertButton, Qt::LeftButton);
+        auto* convertButton = widget<QPushButton>(converter, "convertButton");
+        QTest::mouseClick(convertButton, Qt::LeftButton);
         probe.stop();
         QVERIFY(overlaySeen);
-        QVERIFY(!converter->loader()->isVisible());
+        QVERIFY(!overlay->isVisible());
+        QVERIFY(content->isEnabled());
 
         // One tag names no parameter at all; everything else converts.
         const QStringList lines = reportLines(converter);
-        QVERIFY(lines.contains("Обнаружены несуществующие параметры (1шт.):"));
-        QCOMPARE(converter->warnings(), QStringList{"<note>"});
-        QVERIFY(converter->errors().isEmpty());
+        QCOMPARE(listAfter(converter, "Обнаружены несуществующие параметры (1шт.):"), QStringList{"<note>"});
+        QVERIFY(!report(converter)->toPlainText().contains("Не удалось"));
         QVERIFY(lines.contains("Обработано 8 из 8 шаблонов"));
+        QVERIFY(lines.contains("Предупреждений: 1"));
         QVERIFY(lines.contains("Ошибок: 0"));
         QVERIFY(lines.contains("Команда (после изменении): Закончить работу сообщить диспетчеру."));
-        QVERIFY(!converter->form()->infoEdit->toPlainText().contains("Не найдена иконка"));
+        QVERIFY(!report(converter)->toPlainText().contains("Не найдена иконка"));
         QCOMPARE(colorOf(converter, "Конвертация закончена"), QColor(Qt::darkMagenta));
-        QVERIFY(!converter->form()->convertButton->isEnabled());
+        QVERIFY(!convertButton->isEnabled());
         screenshot(&host, "converter_report.png");
 
         // The host's Save writes both blocks.
@@ -170,11 +206,10 @@ private slots:
         QVERIFY(save && save->isEnabled());
         server.setRecording(true);
         save->trigger();
-        QVERIFY(lines.size() < reportLines(converter).size());
         QVERIFY(reportLines(converter).contains("Параметры успешно сохранены"));
         QVERIFY(reportLines(converter).contains("Шаблоны успешно сохранены"));
         QVERIFY(!save->isEnabled());
-        QVERIFY(!converter->form()->saveButton->isEnabled());
+        QVERIFY(!widget<QPushButton>(converter, "saveButton")->isEnabled());
         int blocks = 0;
         for (const orv::ObservedRequest& r : server.requests())
             blocks += r.kind == "BlockEnd" && r.ok;
@@ -197,13 +232,13 @@ private slots:
         QCOMPARE(MDARecCount(params.get()), 6);
 
         // Opening the module again finds the templates converted.
-        auto* again = new COrvConverter(&app);
+        COrvCliMod* again = entry(&app, "converter");
         host.addModule(again, "converter");
         QVERIFY(again->ModuleStart());
         QVERIFY(reportLines(again).contains("Ранее шаблоны уже были сконвертированы."));
         QVERIFY(reportLines(again).contains("Повторная конвертация недоступна!"));
-        QVERIFY(!again->form()->convertButton->isEnabled());
-        QVERIFY(!again->form()->convertParamsCheck->isEnabled());
+        QVERIFY(!widget<QPushButton>(again, "convertButton")->isEnabled());
+        QVERIFY(!widget<QCheckBox>(again, "convertParamsCheck")->isEnabled());
         disconnect(&session, nullptr, &host, nullptr);
     }
 };
