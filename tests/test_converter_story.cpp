@@ -19,6 +19,7 @@
 #include <QLibrary>
 #include <QPushButton>
 #include <QSet>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -239,6 +240,8 @@ private slots:
         QVERIFY(reportLines(again).contains("Повторная конвертация недоступна!"));
         QVERIFY(!widget<QPushButton>(again, "convertButton")->isEnabled());
         QVERIFY(!widget<QCheckBox>(again, "convertParamsCheck")->isEnabled());
+        host.findChild<QTabWidget*>("modules")->setCurrentWidget(again);
+        screenshot(&host, "converter_again.png");
         disconnect(&session, nullptr, &host, nullptr);
     }
 };
