@@ -610,6 +610,22 @@ private slots:
         QVERIFY(!findRow(*c, COrvConverter::LogbookTemplates, "nameLoc", "Пустой"));
     }
 
+    void categoryWalkEndsOnACycle()
+    {
+        open(baseTables());
+        auto c = started();
+        // A damaged old table: a second "C1" under its own grandchild.
+        MDArray* old = c->table(COrvConverter::OperLogCategories)->array;
+        MDRData* loop = MDARecNew(old);
+        MDRSetText(MDRFldByName(old, "KeyLink"), loop, "C1");
+        MDRSetText(MDRFldByName(old, "ParentKey"), loop, "C3");
+        MDRSetText(MDRFldByName(old, "name_"), loop, "Петля");
+        QVERIFY(MDARecPost(old, loop));
+        c->form()->convertButton->click();
+        QCOMPARE(MDARecCount(c->table(COrvConverter::LogbookCatsTemplate)->array), 5);
+        QVERIFY(!findRow(*c, COrvConverter::LogbookCatsTemplate, "nameLoc", "Петля"));
+    }
+
     // ---------------------------------------------------------------- report
 
     void reportOfARun()
