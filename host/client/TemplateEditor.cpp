@@ -101,7 +101,7 @@ TemplateEditor::TemplateEditor(QWidget* parent) : QWidget(parent)
     for (QToolButton* b : {bold_, italic_, underline_})
         b->setCheckable(true);
     bar->addStretch(1);
-    insert_ = makeButton("insertParameterButton", tr("Вставить параметр"), tr("Вставить выбранный параметр в текст"));
+    insert_ = makeButton("insertParameterButton", tr("Вставить"), tr("Вставить выбранный параметр в текст"));
     insert_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     textLayout->addLayout(bar);
 
@@ -116,8 +116,10 @@ TemplateEditor::TemplateEditor(QWidget* parent) : QWidget(parent)
     tree_->setHeaderLabel(tr("Параметры"));
     tree_->setRootIsDecorated(true);
     tree_->header()->setStretchLastSection(true);
-    splitter->setStretchFactor(0, 3);
+    tree_->setMinimumWidth(200);
+    splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
 
     connect(edit_, &QTextEdit::textChanged, this, &TemplateEditor::textEdited);
     connect(edit_, &QTextEdit::currentCharFormatChanged, this, &TemplateEditor::charFormatChanged);

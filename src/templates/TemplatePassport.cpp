@@ -43,6 +43,8 @@ void setupTree(QTreeWidget* tree, const QString& longestLabel)
     tree->setHeaderLabels({tr("Наименование"), tr("Значение")});
     tree->setUniformRowHeights(false);
     tree->setSortingEnabled(false);
+    // The editors fill the width; a sideways scroll would only hide the labels.
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QHeaderView* header = tree->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);

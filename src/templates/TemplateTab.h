@@ -361,6 +361,7 @@ private:
     QSet<const MDRData*> sentRows_;
     // The row the pane shows (compared, never read).
     const MDRData* shownRow_ = nullptr;
+    bool shownGone_ = false;  // the row the pane showed was removed
     // The item a deletion question is about.
     QByteArray deleteKey_;
     bool deleteCategory_ = false;

@@ -195,8 +195,10 @@ void TemplateTab::removeEditRow(CModelTable& table, MDRData* row)
 void TemplateTab::forgetRow(const MDRData* row)
 {
     sentRows_.remove(row);
-    if (row == shownRow_)
+    if (row == shownRow_) {
         shownRow_ = nullptr;
+        shownGone_ = true;
+    }
 }
 
 void TemplateTab::clearEditTables()
@@ -279,7 +281,7 @@ void TemplateTab::reloadFor(const QModelIndex& current, const QModelIndex& previ
 void TemplateTab::followCurrent()
 {
     // The pane always shows the item that edits go to.
-    if (currentRecord() == shownRow_ && shownRow_)
+    if (!shownGone_ && currentRecord() == shownRow_)
         return;
     raiseUpPassport(ui->templatesTree->currentIndex());
     emit itemChanged();

@@ -192,6 +192,7 @@ void TemplateTab::raiseUpPassport(const QModelIndex& index)
 {
     if (!index.isValid() || !proxy_ || !sourceModel_) {
         shownRow_ = nullptr;
+        shownGone_ = false;
         ui->passportStack->setCurrentIndex(EmptyPage);
         return;
     }
@@ -201,6 +202,7 @@ void TemplateTab::raiseUpPassport(const QModelIndex& index)
 void TemplateTab::raiseUpPassport(MDRData* row)
 {
     shownRow_ = row;
+    shownGone_ = false;
     if (isContains(&catsTemplate, row) || isContains(&catsTemplateEdit, row)) {
         reloadCategoryPassport(row);
         ui->passportStack->setCurrentIndex(CategoryPage);
