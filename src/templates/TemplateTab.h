@@ -298,7 +298,7 @@ private:
     bool isUnsentRow(const MDRData* row) const;
     int unsentCount(const CModelTable& table) const;
     bool inspectName(const MDRData* row, const QString& emptyText, const QString& longText, const CModelTable& server);
-    void removeEditRow(CModelTable& table, MDRData* row);
+    void removeRow(CModelTable& table, MDRData* row);
     void forgetRow(const MDRData* row);
     MDRData* editedRow(CModelTable& edit, const CModelTable& server, const char* const* fields, int count);
     void followCurrent();

@@ -177,11 +177,10 @@ bool TemplateTab::inspectEditTemplates()
     return reported;
 }
 
-void TemplateTab::removeEditRow(CModelTable& table, MDRData* row)
+void TemplateTab::removeRow(CModelTable& table, MDRData* row)
 {
-    QModelIndex index;
-    if (MDRGetFlags(row) & MDR_FLAG_INSERT)
-        index = sourceModel_->indexByRecord(row);
+    // Update copies and rows of other trees are no items: the model just forgets them.
+    const QModelIndex index = sourceModel_->indexByRecord(row);
     forgetRow(row);
     if (index.isValid()) {
         sourceModel_->beginRemoveRow(index.row(), index.parent());
@@ -207,7 +206,7 @@ void TemplateTab::clearEditTables()
     const bool blocked = selection && selection->blockSignals(true);
     for (CModelTable* table : {&templatesEdit, &catsTemplateEdit})
         while (table->array && MDARecCount(table->array) > 0)
-            removeEditRow(*table, MDARec(table->array, 0, 0));
+            removeRow(*table, MDARec(table->array, 0, 0));
     if (selection)
         selection->blockSignals(blocked);
     reloadFor(ui->templatesTree->currentIndex(), QModelIndex());

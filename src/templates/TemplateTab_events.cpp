@@ -92,7 +92,7 @@ bool TemplateTab::deleteEditRecord(CModelTable* table, TEventNciParse* n)
     if (!row)
         return false;
     QuietSelection quiet(ui->templatesTree->selectionModel(), true);
-    removeEditRow(*table, row);
+    removeRow(*table, row);
     return true;
 }
 
@@ -171,10 +171,10 @@ void TemplateTab::dropPendingUnder(const QByteArray& categoryKey, int depth)
     };
     for (MDRData* sub : pendingWith(catsTemplateEdit, "ParentKey", categoryKey)) {
         dropPendingUnder(value(sub, "KeyLink"), depth + 1);
-        removeEditRow(catsTemplateEdit, sub);
+        removeRow(catsTemplateEdit, sub);
     }
     for (MDRData* t : pendingWith(templatesEdit, "CategoryKey", categoryKey))
-        removeEditRow(templatesEdit, t);
+        removeRow(templatesEdit, t);
 }
 
 void TemplateTab::applyDelete(TEventNciParse* n, bool cats)
@@ -191,15 +191,7 @@ void TemplateTab::applyDelete(TEventNciParse* n, bool cats)
         dropPendingUnder(QByteArray(n->keyLink), 0);
         dropped = dropped || before != unsentCount(catsTemplateEdit) + unsentCount(templatesEdit);
     }
-    const QModelIndex index = sourceModel_->indexByRecord(row);
-    forgetRow(row);
-    if (index.isValid()) {
-        sourceModel_->beginRemoveRow(index.row(), index.parent());
-        MDARecDel(copy.array, row);
-        sourceModel_->endRemoveRow();
-    } else {
-        MDARecDel(copy.array, row);
-    }
+    removeRow(copy, row);
     if (dropped)
         updateEditStatus();
 }
@@ -267,15 +259,7 @@ void TemplateTab::relocate(MDRData* row, TEventNciParse* n, bool cats)
     MDARecCancel(copy.array, merged);
     {
         QuietSelection quiet(ui->templatesTree->selectionModel(), true);
-        const QModelIndex index = sourceModel_->indexByRecord(row);
-        forgetRow(row);
-        if (index.isValid()) {
-            sourceModel_->beginRemoveRow(index.row(), index.parent());
-            MDARecDel(copy.array, row);
-            sourceModel_->endRemoveRow();
-        } else {
-            MDARecDel(copy.array, row);
-        }
+        removeRow(copy, row);
     }
     InsertNote insert(n, packed);
     applyInsert(&insert.note, cats, wasCurrent);
