@@ -196,6 +196,7 @@ private slots:
     void validation();
     void failedBlockIsKept();
     void notifications();
+    void repeatedInsertIsShownOnce();
     void propertyPanes();
     void search();
 };
@@ -617,6 +618,22 @@ void TestTemplateTab::notifications()
     const MDRData* current = t->currentRecord();
     const int page = t->form()->passportStack->currentIndex();
     QCOMPARE(page, current ? (t->isContains(t->catsTemplateTable(), current) ? 1 : 2) : 0);
+}
+
+void TestTemplateTab::repeatedInsertIsShownOnce()
+{
+    Editor e(server_.get(), "admin");
+    // Every message reaches the module twice.
+    QObject::connect(e.ses.get(), &COrvCliSes::message, e.module.get(), &COrvTemplateEditor::MessageData);
+    write("LogbookTemplates", MDR_FLAG_INSERT, "TWICE", {{"CategoryKey", "PUB2"}, {"nameLoc", "Дважды"}, {"html", "д"}});
+    deliver();
+    TemplateTab* t = e.pub();
+    int copies = 0;
+    for (int i = 0; i < MDARecCount(t->templatesTable()->array); ++i)
+        copies += value(MDARec(t->templatesTable()->array, 0, i), "KeyLink") == "TWICE";
+    QCOMPARE(copies, 1);
+    const QModelIndex pub2 = t->sourceModel()->indexByRecord(serverRow(t, "PUB2"));
+    QCOMPARE(t->sourceModel()->rowCount(pub2), 2);  // T2 and the new one
 }
 
 void TestTemplateTab::propertyPanes()
