@@ -5,9 +5,10 @@
 // The models answer index, parent, rowCount and indexByRecord from their own
 // index of the tables: a child list per parent and a KeyLink map per table.
 // It follows the tab's row notifications (begin/end insert, remove, move,
-// updateRecord, resetModel) without rescanning; a table changed behind the
-// model's back (its change count moved without a notification) is indexed
-// again in full at the next call.
+// updateRecord, resetModel) without rescanning. Rows added or removed behind
+// the model's back are found at the next call by the tables' row counts and
+// indexed again in full; a changed key of a server row must be announced with
+// updateRecord; the small pending tables are read again whenever they change.
 #pragma once
 
 #include <kel.h>

@@ -334,6 +334,13 @@ void TemplatesEditSourceModel::sync() const
             reindexTable(t);
             continue;
         }
+        // The same rows with other values: a row being filled, or a change
+        // the tab announces with updateRecord.
+        const int count = MDARecCount(a);
+        if (count == seenCount_[t] && (count == 0 || MDARec(a, 0, count - 1) == lastRow_[t])) {
+            restamp(t);
+            continue;
+        }
         rebuild();
         return;
     }
