@@ -331,6 +331,9 @@ void TestTemplateTab::dropRules_data()
     QTest::newRow("orgs: category onto its own type") << 1 << "ORGC" << "OT1" << false;
     QTest::newRow("orgs: template onto a type") << 1 << "TORG" << "OT2" << false;
     QTest::newRow("orgs: template onto its own category") << 1 << "TORG" << "ORGC" << false;
+    QTest::newRow("deps: sub-category onto its department") << 2 << "DEPS" << "DEP1" << true;
+    QTest::newRow("deps: top category onto its own department") << 2 << "DEPC" << "DEP1" << false;
+    QTest::newRow("deps: template onto another category") << 2 << "T5" << "DEPS" << true;
 }
 
 void TestTemplateTab::dropRules()
@@ -340,7 +343,7 @@ void TestTemplateTab::dropRules()
     QFETCH(QString, target);
     QFETCH(bool, accepted);
     Editor e(server_.get(), "admin");
-    TemplateTab* t = tab == 0 ? e.pub() : e.orgs();
+    TemplateTab* t = tab == 0 ? e.pub() : tab == 1 ? e.orgs() : e.deps();
     TemplatesEditSourceModel* model = t->sourceModel();
     std::unique_ptr<QMimeData> data(model->mimeData({model->indexByRecord(serverRow(t, dragged.toUtf8().constData()))}));
     QModelIndex parent;
