@@ -23,9 +23,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextCodec>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
@@ -199,6 +201,8 @@ private slots:
     void repeatedInsertIsShownOnce();
     void propertyPanes();
     void search();
+    void keysAndMenu();
+    void codePageOfTheSession();
 };
 
 void TestTemplateTab::deletion_data()
@@ -723,6 +727,58 @@ void TestTemplateTab::search()
     QVERIFY(!t->form()->upSearchButton->isEnabled() && !t->form()->downSearchButton->isEnabled());
     edit->clear();
     QCOMPARE(edit->palette().color(QPalette::Text), normal);
+}
+
+void TestTemplateTab::keysAndMenu()
+{
+    Editor e(server_.get(), "admin");
+    TemplateTab* t = e.pub();
+    e.module->form()->templatesTabWidget->setCurrentWidget(t);
+    QVERIFY(select(t, "T1"));
+    QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->mimeData()->data("logbook_template"), QByteArray("T1"));
+    QTest::keyClick(t, Qt::Key_Delete);
+    QCOMPARE(boxText(t), QString("Удалить шаблон?"));
+    button(t, "noButton")->click();
+    QVERIFY(serverRow(t, "T1"));
+
+    // With an edit pending: no menu and no deletion, but copy and paste still work.
+    t->templateNameEditor()->setText("Запись 2");
+    emit t->form()->templatesTree->customContextMenuRequested(QPoint(5, 5));
+    QVERIFY(!t->contextMenu()->isVisible());
+    QTest::keyClick(t, Qt::Key_Delete);
+    QVERIFY(boxText(t).isEmpty());
+    QTest::keyClick(t, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(MDARecCount(t->templatesEditTable()->array), 2);
+
+    e.module->show();
+    QApplication::setActiveWindow(e.module.get());
+    QVERIFY(QTest::qWaitForWindowActive(e.module.get()));
+    t->form()->searchEdit->setText("Запись");
+    QTest::keyClick(t, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), t->form()->searchEdit);
+    QCOMPARE(t->form()->searchEdit->selectedText(), QString("Запись"));
+}
+
+void TestTemplateTab::codePageOfTheSession()
+{
+    Editor e(server_.get(), "admin", QStringLiteral("Windows-1251"));
+    QTextCodec* cp1251 = QTextCodec::codecForName("Windows-1251");
+    TemplateTab* t = e.pub();
+    e.module->form()->templatesTabWidget->setCurrentWidget(t);
+    QVERIFY(select(t, "T2"));
+    QCOMPARE(t->templateCommandEditor()->text(), QString("Завершить"));
+    t->templateCommandEditor()->setText("Сбросить");
+    std::string command;
+    QVERIFY(HtmlParser(htmlOf(MDARec(t->templatesEditTable()->array, 0, 0))).templatePropertyValue("command", command));
+    QCOMPARE(QByteArray::fromStdString(command), cp1251->fromUnicode("Сбросить"));
+    // 51 Cyrillic letters are 51 bytes here: within the field.
+    t->templateNameEditor()->setText(QString(51, QChar(0x0416)));
+    QVERIFY(t->applyChanges());
+    deliver();
+    QCOMPARE(cp1251->toUnicode(value(serverRow(t, "T2"), "nameLoc")), QString(51, QChar(0x0416)));
+    QVERIFY(HtmlParser(htmlOf(serverRow(t, "T2"))).templatePropertyValue("command", command));
+    QCOMPARE(cp1251->toUnicode(QByteArray::fromStdString(command)), QString("Сбросить"));
 }
 
 QTEST_MAIN(TestTemplateTab)
