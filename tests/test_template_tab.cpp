@@ -625,6 +625,14 @@ void TestTemplateTab::notifications()
     const MDRData* current = t->currentRecord();
     const int page = t->form()->passportStack->currentIndex();
     QCOMPARE(page, current ? (t->isContains(t->catsTemplateTable(), current) ? 1 : 2) : 0);
+
+    // A new template parameter is offered by every tab's text editor.
+    write("TemplateParams", MDR_FLAG_INSERT, "PP2",
+          {{"CategoryKey", "PC1"}, {"nameLoc", "Сигнал"},
+           {"html", "<a href=\"orv-param:name=signalName&idx=0\">Сигнал</a>"}});
+    deliver();
+    for (TemplateTab* tab : {e.pub(), e.orgs(), e.deps()})
+        QCOMPARE(tab->templateHtmlEditor()->parametersTree()->findItems("Сигнал", Qt::MatchRecursive).size(), 1);
 }
 
 void TestTemplateTab::repeatedInsertIsShownOnce()

@@ -222,9 +222,13 @@ MDRData* TemplateTab::editedRow(CModelTable& edit, const CModelTable& server, co
         return isUnsentRow(record) ? record : nullptr;  // a sent row waits for its notification
     if (!isContains(&server, record))
         return nullptr;
+    // A copy already sent waits for its notification; a new change gets a copy of its own.
     const QByteArray key = value(record, "KeyLink");
-    if (MDRData* copy = recordByKeyLink(&edit, key.data()))
-        return isUnsentRow(copy) ? copy : nullptr;
+    for (int i = 0; i < MDARecCount(edit.array); ++i) {
+        MDRData* row = MDARec(edit.array, 0, i);
+        if (isUnsentRow(row) && value(row, "KeyLink") == key)
+            return row;
+    }
     MDRData* copy = TemplateRows::create(edit.array, MDR_FLAG_UPDATE);
     for (int i = 0; i < count; ++i)
         TemplateRows::set(copy, fields[i], value(record, fields[i]),
