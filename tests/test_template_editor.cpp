@@ -98,9 +98,9 @@ struct Editor {
     std::unique_ptr<COrvTemplateEditor> module;
     bool started = false;
 
-    Editor(orv::OrvServer* server, const QString& login)
+    Editor(orv::OrvServer* server, const QString& login, const QString& codePage = "UTF-8")
     {
-        ses = std::make_unique<COrvCliSes>(server, login);
+        ses = std::make_unique<COrvCliSes>(server, login, codePage);
         app = std::make_unique<COrvCliApp>(ses.get());
         module = std::make_unique<COrvTemplateEditor>(app.get());
         started = module->ModuleStart();
@@ -158,6 +158,7 @@ private slots:
     void rightsByTree_data()
     {
         QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("codePage");
         QTest::addColumn<int>("rights");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("colour");
@@ -167,20 +168,23 @@ private slots:
         QTest::addColumn<QString>("creatable");      // roots, folders, templates on the shown tab
         const QStringList allOrgs{"РЭС", "Сетевая компания"};
         const QStringList allDeps{"Диспетчерская служба", "Служба подстанций"};
-        QTest::newRow("administrator") << "admin" << 2 << "Администратор" << "#63D945" << allOrgs << allDeps
+        QTest::newRow("administrator") << "admin" << "UTF-8" << 2 << "Администратор" << "#63D945" << allOrgs << allDeps
                                        << "111" << "011";
-        QTest::newRow("both rights") << "both" << 2 << "Администратор" << "#63D945" << allOrgs << allDeps << "111"
+        QTest::newRow("administrator, Windows-1251") << "admin" << "Windows-1251" << 2 << "Администратор"
+                                                     << "#63D945" << allOrgs << allDeps << "111" << "011";
+        QTest::newRow("both rights") << "both" << "UTF-8" << 2 << "Администратор" << "#63D945" << allOrgs << allDeps << "111"
                                      << "011";
-        QTest::newRow("local administrator") << "local" << 1 << "Администратор локальный" << "#2ea36a"
+        QTest::newRow("local administrator") << "local" << "UTF-8" << 1 << "Администратор локальный" << "#2ea36a"
                                              << QStringList{"Сетевая компания"}
                                              << QStringList{"Диспетчерская служба"} << "001" << "011";
-        QTest::newRow("viewer") << "viewer" << 0 << "Просмотр" << "#169CBA" << QStringList()
+        QTest::newRow("viewer") << "viewer" << "UTF-8" << 0 << "Просмотр" << "#169CBA" << QStringList()
                                 << QStringList{"Служба подстанций"} << "000" << "000";
     }
 
     void rightsByTree()
     {
         QFETCH(QString, login);
+        QFETCH(QString, codePage);
         QFETCH(int, rights);
         QFETCH(QString, badge);
         QFETCH(QString, colour);
@@ -188,7 +192,7 @@ private slots:
         QFETCH(QStringList, depRoots);
         QFETCH(QString, editable);
         QFETCH(QString, creatable);
-        Editor e(server_.get(), login);
+        Editor e(server_.get(), login, codePage);
         QVERIFY(e.started);
         QCOMPARE(int(e.module->rights()), rights);
         QCOMPARE(e.module->rightsBadge()->text(), badge);

@@ -267,6 +267,10 @@ private:
     // row itself or the record of the index's parent (index becomes that parent).
     MDRData* parentCategory(QModelIndex& index, MDRData* row) const;
     void newTemplateIn(QModelIndex index, MDRData* row, const char* function);
+    // A new sub-category of a group tree: the group row gives the group key,
+    // a server category (the row or the index's parent) the parent key.
+    void newFolderInGroup(QModelIndex index, MDRData* row, const CModelTable* groups, bool departments,
+                          const char* function, const char* failure);
     // The notification's row copied into a standalone row of the table's fields.
     bool readAnnounced(TEventNciParse* n, const MDFldDesc* fields, int count, MDArray** holder, MDRData** row);
     // groupField null: the public tree.

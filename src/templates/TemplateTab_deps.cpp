@@ -33,20 +33,8 @@ bool TemplateTab::isTemplateCreatable_Deps() const { return rights_ != Rights::V
 
 void TemplateTab::newFolder_Deps(QModelIndex index, MDRData* row)
 {
-    QByteArray departmentKey;
-    QByteArray parentKey;
-    auto keyOf = [](const MDRData* r) { return MDRGetBytes(MDRFldByName(r, "KeyLink"), r); };
-    if (isContains(Departments, row)) {
-        departmentKey = keyOf(row);
-    } else if (MDRData* parent = parentCategory(index, row)) {
-        parentKey = keyOf(parent);
-    }
-    if (departmentKey.isEmpty() && parentKey.isEmpty()) {
-        emit writeLog(QStringLiteral("void TemplateTab::newFolder_Deps(QModelIndex, MDArrayRec*)"),
-                      QStringLiteral("Not found department or parent key"));
-        return;
-    }
-    insertNewFolder(index, parentKey, QByteArray(), departmentKey);
+    newFolderInGroup(index, row, Departments, true, "void TemplateTab::newFolder_Deps(QModelIndex, MDArrayRec*)",
+                     "Not found department or parent key");
 }
 
 void TemplateTab::newTemplate_Deps(QModelIndex index, MDRData* row)

@@ -60,20 +60,8 @@ bool TemplateTab::isTemplateCreatable_Orgs() const
 
 void TemplateTab::newFolder_Orgs(QModelIndex index, MDRData* row)
 {
-    QByteArray orgTypeKey;
-    QByteArray parentKey;
-    auto keyOf = [](const MDRData* r) { return MDRGetBytes(MDRFldByName(r, "KeyLink"), r); };
-    if (isContains(OrgTypes, row)) {
-        orgTypeKey = keyOf(row);
-    } else if (MDRData* parent = parentCategory(index, row)) {
-        parentKey = keyOf(parent);
-    }
-    if (orgTypeKey.isEmpty() && parentKey.isEmpty()) {
-        emit writeLog(QStringLiteral("void TemplateTab::newFolder_Orgs(QModelIndex, MDArrayRec*)"),
-                      QStringLiteral("Not found organization type or parent key"));
-        return;
-    }
-    insertNewFolder(index, parentKey, orgTypeKey, QByteArray());
+    newFolderInGroup(index, row, OrgTypes, false, "void TemplateTab::newFolder_Orgs(QModelIndex, MDArrayRec*)",
+                     "Not found organization type or parent key");
 }
 
 void TemplateTab::newTemplate_Orgs(QModelIndex index, MDRData* row)

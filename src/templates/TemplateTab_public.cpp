@@ -56,3 +56,23 @@ void TemplateTab::newTemplateIn(QModelIndex index, MDRData* row, const char* fun
     }
     insertNewTemplate(index, category);
 }
+
+void TemplateTab::newFolderInGroup(QModelIndex index, MDRData* row, const CModelTable* groups, bool departments,
+                                   const char* function, const char* failure)
+{
+    QByteArray groupKey;
+    QByteArray parentKey;
+    auto keyOf = [](const MDRData* r) { return MDRGetBytes(MDRFldByName(r, "KeyLink"), r); };
+    if (isContains(groups, row))
+        groupKey = keyOf(row);
+    else if (MDRData* parent = parentCategory(index, row))
+        parentKey = keyOf(parent);
+    if (groupKey.isEmpty() && parentKey.isEmpty()) {
+        emit writeLog(QString::fromLatin1(function), QString::fromLatin1(failure));
+        return;
+    }
+    if (departments)
+        insertNewFolder(index, parentKey, QByteArray(), groupKey);
+    else
+        insertNewFolder(index, parentKey, groupKey, QByteArray());
+}

@@ -102,6 +102,8 @@ protected:
     virtual Qt::ItemFlags editableFlags(Kind kind) const = 0;
     virtual Qt::ItemFlags rootFlags() const = 0;
 
+    // The editable flags of the department and organisation-type trees.
+    static Qt::ItemFlags groupTreeFlags(Kind kind);
     void clearTables();
     void storeTable(CModelTable** slot, CModelTable* table);
 

@@ -104,3 +104,18 @@ Qt::ItemFlags TemplatesEditSourceModel::flags(const QModelIndex& index) const
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return editableFlags(kindOf(recordByIndex(index)));
 }
+
+Qt::ItemFlags TemplatesEditSourceModel::groupTreeFlags(Kind kind)
+{
+    const Qt::ItemFlags base = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    switch (kind) {
+    case GroupRow:
+        return base | Qt::ItemIsDropEnabled;
+    case ServerCategory:
+        return base | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    case ServerTemplate:
+        return base | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
+    default:
+        return base;
+    }
+}
