@@ -381,6 +381,20 @@ bool OrvServer::createSchema()
             db.rollback();
             return false;
         }
+        // A database made before a column was added gets it, empty.
+        QStringList existing;
+        if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(def.name)))
+            while (q.next())
+                existing << q.value(1).toString().toLower();
+        for (const Column& c : def.columns) {
+            if (existing.isEmpty() || existing.contains(c.name.toLower()))
+                continue;
+            if (!q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(def.name, c.name, sqlType(c)))) {
+                lastError_ = QStringLiteral("cannot add %1.%2: %3").arg(def.name, c.name, q.lastError().text());
+                db.rollback();
+                return false;
+            }
+        }
         for (const QString& index : indexed) {
             const QStringList parts = index.split(QLatin1Char(','));
             bool all = true;

@@ -14,6 +14,7 @@
 
 class CommentCreatorDialog;
 class FilterByStatus;
+class OpenWorkshiftDialog;
 class OrgStructDialog;
 class QAbstractButton;
 class QMenu;
@@ -54,6 +55,7 @@ public:
     SecondMarkerDialog* secondMarkerDialog() const { return secondMarkerDialog_; }
     TimeExecutionDialog* timeExecutionDialog() const { return timeExecutionDialog_; }
     CommentCreatorDialog* commentCreatorDialog() const { return commentCreatorDialog_; }
+    OpenWorkshiftDialog* openWorkshiftDialog() const { return openWorkshiftDialog_; }
     QTimer* checkTimer() const { return checkTimer_; }
     QTimer* reminderTimer() const { return reminderTimer_; }
 
@@ -108,6 +110,7 @@ signals:
     void changedSelectedRecord(MDArrayRec* record);
 
 public slots:
+    void openWorkshiftRequest();
     void showRecordMenu(const QPoint& pos);
     void controlWorkshiftDuration();
     void showNotifyWorkshiftLimit();
@@ -118,6 +121,7 @@ private slots:
 private:
     // construction and wiring
     void createDialogs();
+    void setUpOpenWorkshiftDialog();
     void createConnections();
     void configureTableTool();
     void configureContextMenu();
@@ -188,6 +192,7 @@ private:
     SecondMarkerDialog* secondMarkerDialog_ = nullptr;
     TimeExecutionDialog* timeExecutionDialog_ = nullptr;
     CommentCreatorDialog* commentCreatorDialog_ = nullptr;
+    OpenWorkshiftDialog* openWorkshiftDialog_ = nullptr;
 
     FilterByStatus* draftFilter_ = nullptr;
     QTimer* checkTimer_ = nullptr;

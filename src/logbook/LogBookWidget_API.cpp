@@ -3,6 +3,8 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/OpenWorkshiftDialog.h>
+
 #include <OrvCliMod.h>
 
 #include <QClipboard>
@@ -232,4 +234,13 @@ QString LogBookWidget::title() const
     const QString organization =
         location ? nameOf(module, location->table(QStringLiteral("Organizations")), location->organizationKey()) : QString();
     return QStringLiteral("%1, %2").arg(department, organization);
+}
+
+// ---------------------------------------------------------------- dialog launchers
+
+void LogBookWidget::openWorkshiftRequest()
+{
+    // Its tables and keys were set when the view was built; it refreshes itself when shown.
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->show();
 }

@@ -8,6 +8,7 @@
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 
 #include <QTimer>
 
@@ -21,7 +22,9 @@ int LogBookWidget::MessageData(TEventNciParse* event)
 {
     if (!event)
         return 0;
-    // The opening and closing dialogs get the notification first here; not built yet.
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->MessageData(event);
+    // The closing dialog gets the notification first here; not built yet.
     if (recordCreatorDialog_)
         recordCreatorDialog_->MessageData(event);
     if (orgStructDialog_)
@@ -84,7 +87,9 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        // The closing and record dialogs reload their template lists here; not built yet.
     }
     return 1;
 }
@@ -121,7 +126,9 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        // The closing and record dialogs reload their template lists here; not built yet.
         return 1;
     }
     return 0;
@@ -147,7 +154,8 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             return 0;
         currentWorkshift_ = row;
         updateRecordsFilter();
-        // The opening dialog closes here once the new shift is open; not built yet.
+        if (isOpenWorkshift() && openWorkshiftDialog_ && openWorkshiftDialog_->isVisible())
+            openWorkshiftDialog_->close();
         uploadCurrentWorkshift();
         emit statusChanged();
         return 1;
@@ -196,7 +204,9 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        // The closing and record dialogs reload their template lists here; not built yet.
         return 1;
     }
     return 0;
