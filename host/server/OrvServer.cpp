@@ -574,6 +574,10 @@ bool OrvServer::takeInjectedFailure()
 {
     if (failNext_ <= 0)
         return false;
+    if (failAfter_ > 0) {
+        --failAfter_;
+        return false;
+    }
     --failNext_;
     return true;
 }

@@ -141,8 +141,13 @@ public:
     void setRecording(bool on);
     QVector<ObservedRequest> requests() const { return observed_; }
     void clearRequests() { observed_.clear(); }
-    // The next n requests (SqlRequest, SqlUpdate, BlockEnd, PacketExec) fail.
-    void failNext(int n) { failNext_ = n; }
+    // The next n requests (SqlRequest, SqlUpdate, BlockEnd, PacketExec, CalcExec)
+    // fail, after the first `after` of them have passed.
+    void failNext(int n, int after = 0)
+    {
+        failNext_ = n;
+        failAfter_ = after;
+    }
 
     QSqlDatabase database() const;
 
@@ -162,6 +167,7 @@ private:
     QVector<ObservedRequest> observed_;
     bool recording_ = false;
     int failNext_ = 0;
+    int failAfter_ = 0;
     int sessionCounter_ = 0;
     QString blockOwner_;
     bool blockFailed_ = false;

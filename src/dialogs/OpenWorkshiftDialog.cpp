@@ -77,6 +77,8 @@ OpenWorkshiftDialog::OpenWorkshiftDialog(QWidget* parent, int flags)
     ui->templateFiller->setModule(DialogTools::moduleOf(this));
     ui->templateFiller->setOrientation(Qt::Vertical);
     ui->changeTemplateCheck->setChecked(true);
+    ui->splitter_3->setSizes({480, 720});
+    ui->splitter_2->setSizes({280, 440});
 
     connect(ui->templateFiller, &TemplateFiller::templateChanged, this, &OpenWorkshiftDialog::updateStateControls);
     connect(ui->workersTable, &QTableWidget::currentCellChanged, this, &OpenWorkshiftDialog::updateWorkshiftControls);
@@ -234,6 +236,7 @@ void OpenWorkshiftDialog::reloadShifts()
             t->setItem(row, column++, item);
         }
     }
+    t->resizeColumnsToContents();
 }
 
 void OpenWorkshiftDialog::toCurrentInterval(double start, double end, QDateTime& from, QDateTime& to) const
@@ -398,7 +401,9 @@ void OpenWorkshiftDialog::workerPicked(const OrgStruct::SelectedItem& item)
     if (name.isEmpty())
         return;
     appendWorkerRow(key, name, roles(key), false);
-    ui->workersTable->setCurrentCell(0, 0);
+    // The own row has no flags, so the view would refuse it as current.
+    QTableWidget* t = ui->workersTable;
+    t->selectionModel()->setCurrentIndex(t->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
     updateWorkshiftControls();
 }
 
