@@ -48,6 +48,7 @@ private slots:
     void lastShiftEnd();
     void refusedScripts_data();
     void refusedScripts();
+    void seekPositions();
     void observedAndInjected();
     void mutatedScripts();
 
@@ -81,6 +82,9 @@ void TestCalc::init()
         shift("N3", "DEP3", T0 + 12 * H, QJsonValue()),
         shift("O3", "DEP3", T0, T0 + 12 * H),
         shift("Z9", "DEP9", T0 + 96 * H, T0 + 100 * H),
+        // NULLs: first in an ascending field, last in a descending one.
+        shift("NS", "DEP1", 0, T0),
+        row({{"KeyLink", "ND"}, {"OpenWorkerKey", "W1"}, {"startTime", T0}, {"endTime", T0 + H}}),
     };
     QString error;
     QVERIFY2(server_->loadDemo(QJsonDocument(QJsonObject{{"tables", t}}).toJson(), &error), qPrintable(error));
@@ -178,6 +182,74 @@ void TestCalc::refusedScripts()
     QVERIFY(!r.ok);
     QCOMPARE(r.status, -1);
     QVERIFY2(r.error.contains(error), qPrintable(r.error));
+}
+
+// Every seek lands where the probe would stand in key 1 (department up, start
+// down, then KeyLink), as an in-memory order of the same rows says.
+void TestCalc::seekPositions()
+{
+    struct Shift {
+        const char* key;
+        const char* dep;  // null: NULL
+        double start;     // 0: NULL
+    };
+    const QVector<Shift> rows = {{"Z1", "DEP1", T0},          {"A1", "DEP1", T0 + 12 * H}, {"M1", "DEP1", T0 - 12 * H},
+                                 {"A0", "DEP0", T0 + 48 * H}, {"B2", "DEP2", T0 + 48 * H}, {"N3", "DEP3", T0 + 12 * H},
+                                 {"O3", "DEP3", T0},          {"Z9", "DEP9", T0 + 96 * H}, {"NS", "DEP1", 0},
+                                 {"ND", nullptr, T0}};
+    // a before b in key order, looking at the first `fields` fields only.
+    auto before = [](const Shift& a, const char* dep, double start, int fields) {
+        const int d = !a.dep ? (dep ? -1 : 0) : !dep ? 1 : qstrcmp(a.dep, dep);
+        if (d != 0 || fields == 1)
+            return d < 0;
+        if (a.start == 0 || start == 0)
+            return a.start != 0 && start == 0;  // descending: NULL last
+        return a.start > start;
+    };
+    QVector<Shift> sorted = rows;
+    std::sort(sorted.begin(), sorted.end(), [&](const Shift& a, const Shift& b) {
+        if (before(a, b.dep, b.start, 2) || before(b, a.dep, a.start, 2))
+            return before(a, b.dep, b.start, 2);
+        return qstrcmp(a.key, b.key) < 0;
+    });
+    const QByteArray script = "_S ( D, T )\n{\n  var t, r;\n  t = _ModelTableByName(\"LogbookWorkshifts\");\n"
+                              "  r = CTblRecSeek(t, 1, [D, T]);\n  if( type(r[0]) == var_Nil ) {\n"
+                              "    Result = [\"\", r[1]];\n    exit;\n  }\n"
+                              "  Result = [CRecFldGet(CTblRec(t, 1, r[1]), \"KeyLink\"), r[1]];\n}\n";
+    for (const char* dep : {"", "AAA", "DEP0", "DEP1", "DEP15", "DEP3", "DEP9", "Z"}) {
+        for (double start : {T0 - 24 * H, T0, T0 + 12 * H, T0 + 100 * H, 5e10}) {
+            CVar args;
+            CVarInit(&args, 1);
+            CVarSetArr(&args, 2);
+            CVarSetStr(CVarArrItem(&args, 0), dep, int(qstrlen(dep)));
+            CVarSetDouble(CVarArrItem(&args, 1), start);
+            CVar out;
+            int status = 0;
+            QString error;
+            QVERIFY2(ses_->CalcExec(script, &args, &out, &status, &error), qPrintable(error));
+            int expected = 0;
+            while (expected < sorted.size() && before(sorted[expected], dep, start, 2))
+                ++expected;
+            const QByteArray at = expected < sorted.size() ? QByteArray(sorted[expected].key) : QByteArray();
+            QCOMPARE(CVarArrCount(&out), 2);
+            QCOMPARE(int(CVarArrItem(&out, 1)->d), expected);
+            QCOMPARE(CVarArrItem(&out, 0)->str, at);
+        }
+    }
+    // Reading by position without a seek before it.
+    const QByteArray byPosition = "_R ( I ) { Result = CRecFldGet(CTblRec(_ModelTableByName(\"LogbookWorkshifts\"), 1, I), "
+                                  "\"KeyLink\"); }";
+    for (int i = 0; i < sorted.size(); ++i) {
+        CVar args;
+        CVarInit(&args, 1);
+        CVarSetArr(&args, 1);
+        CVarSetDouble(CVarArrItem(&args, 0), i);
+        CVar out;
+        int status = 0;
+        QString error;
+        QVERIFY2(ses_->CalcExec(byPosition, &args, &out, &status, &error), qPrintable(error));
+        QCOMPARE(out.str, QByteArray(sorted[i].key));
+    }
 }
 
 void TestCalc::observedAndInjected()

@@ -395,6 +395,17 @@ bool OrvServer::createSchema()
                 return false;
             }
         }
+        // The keys calc scripts read the table in are read through an index of their order.
+        const QStringList keys = OrvCalc::keysOf(def.name);
+        for (int k = 1; k < keys.size(); ++k) {
+            const QString name = QStringLiteral("idx_%1_key%2").arg(def.name).arg(k);
+            if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                            .arg(name, def.name, OrvCalc::keyColumns(keys[k])))) {
+                lastError_ = QStringLiteral("cannot create index %1: %2").arg(name, q.lastError().text());
+                db.rollback();
+                return false;
+            }
+        }
         for (const QString& index : indexed) {
             const QStringList parts = index.split(QLatin1Char(','));
             bool all = true;

@@ -79,9 +79,7 @@ QVector<TableDef> serverCatalog()
 QStringList serverIndexedColumns()
 {
     return {"ShiftKey", "DepartmentKey", "RecordKey", "WorkshiftKey", "recordTime", "WorkerKey",
-            "RoleKey", "CategoryKey", "UserKey", "login", "groupName,name_",
-            // a department's shifts by start: the calc scripts' key 1 of the shifts
-            "DepartmentKey,startTime"};
+            "RoleKey", "CategoryKey", "UserKey", "login", "groupName,name_"};
 }
 
 }  // namespace orv
