@@ -182,10 +182,31 @@ private slots:
     void failureLeavesNothing_data();
     void failureLeavesNothing();
     void shiftOpenedMeanwhileLimitsTheStart();
+    void closesWhenTheShiftOpensElsewhere();
     void templateReloadKeepsTheDialogWorking();
     void userStoryOnDemoData();
 
 private:
+    // An open shift of DEP1 written by another workstation.
+    bool insertShift(const char* key, double end)
+    {
+        std::unique_ptr<MDArray> a(MDACreate());
+        for (const char* f : {"KeyLink", "DepartmentKey", "OpenWorkerKey"})
+            MDAFldAdd(a.get(), f, 32, MDR_TEXT);
+        for (const char* f : {"createdAt", "startTime", "endTime"})
+            MDAFldAdd(a.get(), f, 0, MDR_TIME);
+        MDRData* r = MDARecNew(a.get());
+        const char* texts[] = {key, "DEP1", "W2"};
+        for (int i = 0; i < 3; ++i)
+            MDRSetText(MDRFldByNum(a.get(), i), r, texts[i]);
+        for (int i = 3; i < 6; ++i)
+            MDRSetDouble(MDRFldByNum(a.get(), i), r, i == 5 ? end : T0);
+        for (int i = 0; i < 6; ++i)
+            MDRSetUser(MDRFldByNum(a.get(), i), r, 1);
+        MDRSetFlags(r, MDR_FLAG_INSERT);
+        MDARecPost(a.get(), r);
+        return probe_->SqlUpdate("LogbookWorkshifts", a.get(), true, nullptr);
+    }
     int count(const char* table) const
     {
         std::unique_ptr<MDArray> a(probe_->SqlRequest(QStringLiteral("SELECT * FROM %1").arg(table)));
@@ -524,24 +545,7 @@ void TestOpenShift::shiftOpenedMeanwhileLimitsTheStart()
     b.open();
     QVERIFY(b.canApply());
     // Another workstation opens a shift of the department that ends at noon.
-    {
-        std::unique_ptr<MDArray> a(MDACreate());
-        for (const char* f : {"KeyLink", "DepartmentKey", "OpenWorkerKey"})
-            MDAFldAdd(a.get(), f, 32, MDR_TEXT);
-        for (const char* f : {"createdAt", "startTime", "endTime"})
-            MDAFldAdd(a.get(), f, 0, MDR_TIME);
-        MDRData* r = MDARecNew(a.get());
-        const char* texts[] = {"OTHER", "DEP1", "W2"};
-        for (int i = 0; i < 3; ++i)
-            MDRSetText(MDRFldByNum(a.get(), i), r, texts[i]);
-        for (int i = 3; i < 6; ++i)
-            MDRSetDouble(MDRFldByNum(a.get(), i), r, i == 5 ? T0 + 4 * H : T0);
-        for (int i = 0; i < 6; ++i)
-            MDRSetUser(MDRFldByNum(a.get(), i), r, 1);
-        MDRSetFlags(r, MDR_FLAG_INSERT);
-        MDARecPost(a.get(), r);
-        QVERIFY(probe_->SqlUpdate("LogbookWorkshifts", a.get(), true, nullptr));
-    }
+    QVERIFY(insertShift("OTHER", T0 + 4 * H));
     const int shifts = count("LogbookWorkshifts");
     QTest::mouseClick(b.child<QPushButton>("applyButton"), Qt::LeftButton);
     QCOMPARE(count("LogbookWorkshifts"), shifts);
@@ -549,6 +553,17 @@ void TestOpenShift::shiftOpenedMeanwhileLimitsTheStart()
     QVERIFY(box->isVisible());
     QCOMPARE(box->title(), QString("Ошибка при открытии смены"));
     QVERIFY(box->text().contains("05.05.2026 12:00"));
+}
+
+void TestOpenShift::closesWhenTheShiftOpensElsewhere()
+{
+    Book b(server_.get(), "me");
+    QVERIFY(b.book);
+    b.open();
+    QVERIFY(insertShift("OTHER", T0 + 12 * H));
+    deliver();
+    QCOMPARE(b.home()->workshiftKeyLink(), QString("OTHER"));
+    QVERIFY(!b.dialog()->isVisible());
 }
 
 void TestOpenShift::templateReloadKeepsTheDialogWorking()
@@ -573,12 +588,20 @@ void TestOpenShift::templateReloadKeepsTheDialogWorking()
     MDRSetFlags(r, MDR_FLAG_INSERT);
     MDARecPost(a.get(), r);
     QVERIFY(probe_->SqlUpdate("LogbookTemplates", a.get(), true, nullptr));
-    b.home()->uploadRealTimeWorkshift();  // nothing new: the view stays as it is
     deliver();
     auto* chooser = b.child<TemplatesWidget>("templatesWidget");
     QVERIFY(chooser->templateKeys().contains("T9"));
     QCOMPARE(chooser->currentTemplateKey(), QString("T1"));
-    QVERIFY(chooser->currentTemplate());
+    QVERIFY(b.canApply());
+
+    // A full reload replaces every array of the view; the rows found by key are the new ones.
+    b.home()->uploadRecordsIn(QDateTime(QDate(2026, 5, 4), QTime()), QDateTime(QDate(2026, 5, 6), QTime()));
+    b.home()->uploadRealTimeWorkshift();
+    MDRData* row = chooser->currentTemplate();
+    QVERIFY(row);
+    QCOMPARE(MDARecArr(row), b.home()->table("LogbookTemplates")->array);
+    chooser->reloadTemplates();
+    QCOMPARE(chooser->currentTemplateKey(), QString("T1"));
     QVERIFY(b.canApply());
 }
 
