@@ -110,6 +110,7 @@ QTextCodec* OpenWorkshiftDialog::Codec() const { return DialogTools::codecOf(thi
 
 // ---------------------------------------------------------------- setters
 
+void OpenWorkshiftDialog::setOrgStructDialog(OrgStructDialog* dialog) { orgStructDialog_ = dialog; }
 void OpenWorkshiftDialog::setWorkersTable(CModelTable* t) { tables_.insert(QStringLiteral("Workers"), t); }
 void OpenWorkshiftDialog::setOrganizationsTable(CModelTable* t) { tables_.insert(QStringLiteral("Organizations"), t); }
 void OpenWorkshiftDialog::setShiftsTable(CModelTable* t) { tables_.insert(QStringLiteral("Shifts"), t); }
