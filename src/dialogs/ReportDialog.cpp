@@ -79,7 +79,7 @@ void ReportDialog::createToolBar()
     toolBar_ = new QToolBar(this);
     toolBar_->setObjectName(QStringLiteral("toolBar"));
     approveButton_ = new QToolButton(toolBar_);
-    approveButton_->setObjectName(QStringLiteral("approveButton"));
+    approveButton_->setObjectName(QStringLiteral("onlyApprovedButton"));
     approveButton_->setIcon(COrvCliMod::icon(QStringLiteral(":/icons/apply.png")));
     approveButton_->setCheckable(true);
     approveButton_->setToolTip(tr("Только утвержденные записи"));
