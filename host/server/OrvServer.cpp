@@ -560,6 +560,10 @@ bool OrvServer::takeInjectedFailure()
 {
     if (failNext_ <= 0)
         return false;
+    if (passBeforeFailure_ > 0) {
+        --passBeforeFailure_;
+        return false;
+    }
     --failNext_;
     return true;
 }
