@@ -80,10 +80,11 @@ std::unique_ptr<QTextDocument> OrvPreview::document() const
         int width = view_->columnWidth(c);
         if (maxColumnWidth_ > 0)
             width = qMin(width, maxColumnWidth_);
-        html += QStringLiteral("<th bgcolor=\"%1\" width=\"%2\">%3</th>")
-                    .arg(headerColor_.name())
-                    .arg(width)
-                    .arg(cellHtml(doc.get(), {}, true, model, c));
+        // The last column takes what the others leave, as in the view.
+        const QString widthAttribute =
+            c == columns.last() ? QString() : QStringLiteral(" width=\"%1\"").arg(width);
+        html += QStringLiteral("<th bgcolor=\"%1\"%2>%3</th>")
+                    .arg(headerColor_.name(), widthAttribute, cellHtml(doc.get(), {}, true, model, c));
     }
     html += QStringLiteral("</tr></thead>");
     for (int r = 0; r < model->rowCount(); ++r) {
@@ -109,10 +110,21 @@ int OrvPreview::print(QPrinter* printer) const
     const double scale = printer->resolution() / DocumentDpi;
     const QRectF area = printer->pageRect(QPrinter::DevicePixel);
     const QSizeF page(area.width() / scale, area.height() / scale);
-    QFont footerFont = doc->defaultFont();
-    const QFontMetricsF metrics(footerFont);
-    const int footerLines = footer_.isEmpty() ? 1 : footer_.count(QLatin1Char('\n')) + 1;
-    const double footerHeight = metrics.lineSpacing() * footerLines + metrics.lineSpacing();
+    // The footer is a document too, so it is measured and drawn in the same units as the table.
+    const auto footerDoc = [&](int page, int pages) {
+        auto f = std::make_unique<QTextDocument>();
+        f->setDefaultFont(doc->defaultFont());
+        QString lines = footer_.toHtmlEscaped();
+        lines.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+        f->setHtml(QStringLiteral("<table width=\"100%\"><tr><td>%1</td><td align=\"right\" valign=\"top\">%2 / %3</td>"
+                                  "</tr></table>")
+                       .arg(lines)
+                       .arg(page)
+                       .arg(pages));
+        f->setTextWidth(area.width() / scale);
+        return f;
+    };
+    const double footerHeight = footerDoc(1, 1)->size().height();
     const QSizeF body(page.width(), qMax(page.height() - footerHeight, page.height() / 2));
     doc->setPageSize(body);
     const int pages = qMax(1, doc->pageCount());
@@ -125,10 +137,8 @@ int OrvPreview::print(QPrinter* printer) const
         painter.translate(0, -i * body.height());
         doc->drawContents(&painter, QRectF(0, i * body.height(), body.width(), body.height()));
         painter.restore();
-        painter.setFont(footerFont);
-        const QRectF footerRect(0, body.height() + metrics.lineSpacing() / 2, body.width(), footerHeight);
-        painter.drawText(footerRect, Qt::AlignLeft | Qt::AlignTop, footer_);
-        painter.drawText(footerRect, Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1 / %2").arg(i + 1).arg(pages));
+        painter.translate(0, page.height() - footerHeight);
+        footerDoc(i + 1, pages)->drawContents(&painter);
         painter.restore();
     }
     painter.end();

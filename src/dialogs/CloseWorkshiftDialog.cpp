@@ -30,6 +30,9 @@ CloseWorkshiftDialog::CloseWorkshiftDialog(QWidget* parent, int flags)
     ui->clearWorkersButton->setIcon(COrvCliMod::icon(QStringLiteral(":/icons/clear.png")));
     ui->clearWorkersButton->setToolTip(tr("Очистить сотрудников"));
     setupWorkersTable(ui->workersTable);
+    // The template side is the wider one.
+    ui->splitter_2->setSizes({420, 780});
+    ui->splitter->setSizes({330, 450});
     ui->templateFiller->setModule(moduleOf(this));
     ui->templateFiller->setOrientation(Qt::Vertical);
 
