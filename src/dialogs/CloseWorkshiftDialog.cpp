@@ -157,27 +157,18 @@ void CloseWorkshiftDialog::updateStateControls()
 
 void CloseWorkshiftDialog::addWorker()
 {
-    if (!orgStructDialog_)
-        return;
-    orgStructDialog_->widget()->setRootDepartment(departmentKey_);
-    orgStructDialog_->widget()->setSelectionType(OrgStruct::Worker);
-    picker_->open(orgStructDialog_, [this](const OrgStruct::SelectedItem& item) { picked(item); });
+    picker_->openForWorker(orgStructDialog_, departmentKey_, [this](const QString& key) { picked(key); });
 }
 
-void CloseWorkshiftDialog::picked(const OrgStruct::SelectedItem& item)
+void CloseWorkshiftDialog::picked(const QString& key)
 {
-    orgStructDialog_->widget()->resetRoot();
-    const QString key = item.workerKey;
     if (key.isEmpty() || rowOfWorker(ui->workersTable, key) >= 0)
         return;
     QTextCodec* codec = Codec();
     const QString name = KelWrapper::workerFullName(codec, table("Workers"), key);
     if (name.isEmpty())
         return;
-    const int r = ui->workersTable->rowCount();
-    ui->workersTable->setRowCount(r + 1);
-    setWorkerRow(ui->workersTable, r, name,
-                 KelWrapper::workerRoles(codec, table("Roles"), table("WorkerRoles"), key), key);
+    appendWorkerRow(ui->workersTable, name, KelWrapper::workerRoles(codec, table("Roles"), table("WorkerRoles"), key), key);
     ui->workersTable->selectRow(0);
     updateWorkshiftControls();
 }

@@ -77,7 +77,10 @@ void MomentChoice::renew(const QDateTime& moment) const
 
 #include <OrgStruct.h>
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QIcon>
 #include <QTableWidget>
@@ -123,6 +126,19 @@ QList<MDRData*> shiftWorkers(const CModelTable* workersWorkshift, const QByteArr
     return out;
 }
 
+void addApplyCancelRow(QBoxLayout* layout, QWidget* dialog, QPushButton** apply, QPushButton** cancel)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    *apply = new QPushButton(QCoreApplication::translate(dialog->metaObject()->className(), "Применить"), dialog);
+    (*apply)->setObjectName(QStringLiteral("applyButton"));
+    *cancel = new QPushButton(QCoreApplication::translate(dialog->metaObject()->className(), "Отмена"), dialog);
+    (*cancel)->setObjectName(QStringLiteral("cancelButton"));
+    row->addWidget(*apply);
+    row->addWidget(*cancel);
+    layout->addLayout(row);
+}
+
 void setupWorkersTable(QTableWidget* table)
 {
     table->setColumnCount(2);
@@ -150,6 +166,14 @@ void setWorkerRow(QTableWidget* table, int row, const QString& name, const QStri
     table->setItem(row, 1, rolesItem);
 }
 
+int appendWorkerRow(QTableWidget* table, const QString& name, const QString& roles, const QString& key)
+{
+    const int row = table->rowCount();
+    table->setRowCount(row + 1);
+    setWorkerRow(table, row, name, roles, key);
+    return row;
+}
+
 int rowOfWorker(const QTableWidget* table, const QString& key)
 {
     for (int r = 0; r < table->rowCount(); ++r) {
@@ -174,6 +198,19 @@ void PickerConnection::open(OrgStructDialog* picker, std::function<void(const Or
                                    });
     picker->installEventFilter(this);
     picker->show();
+}
+
+void PickerConnection::openForWorker(OrgStructDialog* picker, const QString& departmentKey,
+                                     std::function<void(const QString&)> handler)
+{
+    if (!picker)
+        return;
+    picker->widget()->setRootDepartment(departmentKey);
+    picker->widget()->setSelectionType(OrgStruct::Worker);
+    open(picker, [picker, handler](const OrgStruct::SelectedItem& item) {
+        picker->widget()->resetRoot();
+        handler(item.workerKey);
+    });
 }
 
 void PickerConnection::cut()

@@ -175,6 +175,9 @@ private:
     QList<QByteArray> keysOf(const CModelTable& table) const;
     bool hasRecordOf(const CModelTable& table, const MDRData* record) const;
 
+    template <class Dialog>
+    void handShiftTables(Dialog* dialog, CModelTable* workers);
+
     // notifications
     // Closes the closing, adding and information dialogs of a shift closed or deleted.
     void closeDialogsOfEndedShift(TEventNciParse* event);

@@ -244,6 +244,17 @@ QString LogBookWidget::title() const
 
 // ---------------------------------------------------------------- dialog launchers
 
+// The adding and information dialogs read the same five tables of the shift.
+template <class Dialog>
+void LogBookWidget::handShiftTables(Dialog* dialog, CModelTable* workers)
+{
+    dialog->setWorkersTable(workers);
+    dialog->setWorkshiftsTable(&workshifts_);
+    dialog->setWorkersWorkshiftTable(&workersWorkshift_);
+    dialog->setRolesTable(&roles_);
+    dialog->setWorkersRoleTable(&workerRoles_);
+}
+
 void LogBookWidget::closeWorkshiftRequest()
 {
     if (!closeWorkshiftDialog_)
@@ -295,11 +306,7 @@ void LogBookWidget::appendWorkerRequest()
     if (!appendWorkerDialog_)
         return;
     AppendWorkerDialog* d = appendWorkerDialog_;
-    d->setWorkersTable(table(QStringLiteral("Workers")));
-    d->setWorkshiftsTable(&workshifts_);
-    d->setWorkersWorkshiftTable(&workersWorkshift_);
-    d->setRolesTable(&roles_);
-    d->setWorkersRoleTable(&workerRoles_);
+    handShiftTables(d, table(QStringLiteral("Workers")));
     d->setWorkshiftRecord(currentWorkshift_);
     if (location) {
         d->setOrganizationKey(location->organizationKey());
@@ -315,11 +322,7 @@ void LogBookWidget::showWorkshiftInfoDialog()
     if (!workshiftInfoDialog_)
         return;
     WorkshiftInfoDialog* d = workshiftInfoDialog_;
-    d->setWorkersTable(table(QStringLiteral("Workers")));
-    d->setWorkshiftsTable(&workshifts_);
-    d->setWorkersWorkshiftTable(&workersWorkshift_);
-    d->setRolesTable(&roles_);
-    d->setWorkersRoleTable(&workerRoles_);
+    handShiftTables(d, table(QStringLiteral("Workers")));
     d->setWorkshiftRecord(currentWorkshift_);
     d->show();
 }
