@@ -71,7 +71,7 @@ void LogBookWidget::createDialogs()
     workshiftInfoDialog_ = new WorkshiftInfoDialog(module, -1);
     dateTimeRangeDialog_ = new DateTimeRangeDialog(module, -1);
     workshiftsDialog_ = new WorkshiftsDialog(module, -1);
-    // The opening dialog is created here with the module as parent; not built yet.
+    openWorkshiftDialog_ = new OpenWorkshiftDialog(module, -1);
     closeWorkshiftDialog_ = new CloseWorkshiftDialog(module, -1);
     appendWorkerDialog_ = new AppendWorkerDialog(module, -1);
     reportDialog_ = new ReportDialog(module, -1);
@@ -80,7 +80,6 @@ void LogBookWidget::createDialogs()
     commentCreatorDialog_ = new CommentCreatorDialog(module, -1);
     orgStructDialog_ = new OrgStructDialog(module, -1);
     recordCreatorDialog_ = new RecordCreatorDialog(module, -1);
-    openWorkshiftDialog_ = new OpenWorkshiftDialog(module, -1);
     orgStructDialog_->widget()->init(module);
     setUpOpenWorkshiftDialog();
     closeWorkshiftDialog_->setOrgStructDialog(orgStructDialog_);
