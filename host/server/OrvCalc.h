@@ -6,8 +6,9 @@
 //   _Name ( P1, P2 )
 //   {
 //     // comment
-//     var a, b;
-//     a = CTblRecSeek( _ModelTableByName("T"), 1, [P1, 5e10] )[1];
+//     var t, a;
+//     t = _ModelTableByName("T");
+//     a = CTblRecSeek( t, 1, [P1, 5e10] )[1];
 //     if( a >= CTblRecCount(t) ) { exit; }
 //     Result = a;
 //   }
