@@ -3,6 +3,10 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/SecondMarkerDialog.h>
+#include <dialogs/TimeExecutionDialog.h>
+
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
@@ -33,6 +37,9 @@ LogBookWidget::~LogBookWidget()
     delete msgBox_;
     delete orgStructDialog_;
     delete recordCreatorDialog_;
+    delete secondMarkerDialog_;
+    delete timeExecutionDialog_;
+    delete commentCreatorDialog_;
     // The table tool's model must not outlive the array it shows.
     if (tableTool_)
         tableTool_->setCMDArray(nullptr);

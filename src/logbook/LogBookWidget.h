@@ -14,12 +14,15 @@
 
 class ChangeRequest;
 class COrvCliSes;
+class CommentCreatorDialog;
 class FilterByStatus;
 class OrgStructDialog;
 class QAbstractButton;
 class QMenu;
 class QTimer;
 class RecordCreatorDialog;
+class SecondMarkerDialog;
+class TimeExecutionDialog;
 class TemplatePropsCache;
 
 class LogBookWidget : public LogBookTab {
@@ -50,6 +53,9 @@ public:
     CPopMessageBox* messageBox() const { return msgBox_; }
     OrgStructDialog* orgStructDialog() const { return orgStructDialog_; }
     RecordCreatorDialog* recordCreatorDialog() const { return recordCreatorDialog_; }
+    SecondMarkerDialog* secondMarkerDialog() const { return secondMarkerDialog_; }
+    TimeExecutionDialog* timeExecutionDialog() const { return timeExecutionDialog_; }
+    CommentCreatorDialog* commentCreatorDialog() const { return commentCreatorDialog_; }
     QTimer* checkTimer() const { return checkTimer_; }
     QTimer* reminderTimer() const { return reminderTimer_; }
 
@@ -256,6 +262,9 @@ private:
     CPopMessageBox* msgBox_ = nullptr;
     OrgStructDialog* orgStructDialog_ = nullptr;
     RecordCreatorDialog* recordCreatorDialog_ = nullptr;
+    SecondMarkerDialog* secondMarkerDialog_ = nullptr;
+    TimeExecutionDialog* timeExecutionDialog_ = nullptr;
+    CommentCreatorDialog* commentCreatorDialog_ = nullptr;
 
     FilterByStatus* draftFilter_ = nullptr;
     QTimer* checkTimer_ = nullptr;

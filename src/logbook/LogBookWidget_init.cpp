@@ -4,6 +4,10 @@
 #include "Filters.h"
 #include "LocationInfo.h"
 
+#include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/SecondMarkerDialog.h>
+#include <dialogs/TimeExecutionDialog.h>
+
 #include <OrgStruct.h>
 #include <OrvCliMod.h>
 #include <OrvTableTool.h>
@@ -58,8 +62,10 @@ void LogBookWidget::init(COrvCliMod* mod, LocationInfo* loc)
 void LogBookWidget::createDialogs()
 {
     msgBox_ = new CPopMessageBox(module);
-    // The shift, period, comment, report, marker and execution-time dialogs
-    // are created here with the module as parent; not built yet.
+    // The shift, period and report dialogs are created here with the module as parent; not built yet.
+    secondMarkerDialog_ = new SecondMarkerDialog(module, -1);
+    timeExecutionDialog_ = new TimeExecutionDialog(module, -1);
+    commentCreatorDialog_ = new CommentCreatorDialog(module, -1);
     orgStructDialog_ = new OrgStructDialog(module, -1);
     recordCreatorDialog_ = new RecordCreatorDialog(module, -1);
     orgStructDialog_->widget()->init(module);
