@@ -11,6 +11,8 @@
 #include <logbook/COrvLogBook.h>
 #include <logbook/LocationInfo.h>
 #include <logbook/LogBookWidget.h>
+#include <dialogs/SecondMarkerDialog.h>
+#include <dialogs/TimeExecutionDialog.h>
 
 #include <QAction>
 #include <QClipboard>
@@ -23,6 +25,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -582,6 +585,39 @@ private slots:
         record();
         answer(QDialogButtonBox::YesRole);
         QVERIFY(server_->requests().isEmpty());
+    }
+
+    void editorsKeepTheirRecord()
+    {
+        // The toolbar opens the execution-time editor on the selected draft...
+        QVERIFY(select("RD"));
+        auto* timeButton = book_->findChild<QToolButton*>("timeExecButton");
+        QVERIFY(timeButton->isEnabled());
+        timeButton->click();
+        QWidget* timeEditor = view()->timeExecutionDialog();
+        QVERIFY(timeEditor->isVisible());
+        // ...a record written elsewhere takes the selection, and the time still goes to the draft.
+        insertElsewhere("A0000000000000000000000000000096");
+        record();
+        timeEditor->findChild<QPushButton*>("applyButton")->click();
+        QVERIFY(!timeEditor->isVisible());
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.at(0).keyLink, QStringLiteral("RD"));
+        QCOMPARE(updates().at(0).rows.at(0).marked, QStringList{"executionTime"});
+
+        // The same for the second marker opened from the record menu.
+        QVERIFY(select("RD"));
+        view()->showRecordMenu(QPoint(2, 2));
+        view()->recordMenu()->hide();
+        view()->findChild<QAction*>("secondMarkAction")->trigger();
+        QWidget* markEditor = view()->secondMarkerDialog();
+        QVERIFY(markEditor->isVisible());
+        insertElsewhere("A0000000000000000000000000000095");
+        record();
+        markEditor->findChild<QPushButton*>("applyButton")->click();
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.at(0).keyLink, QStringLiteral("RD"));
+        QCOMPARE(updates().at(0).rows.at(0).values.value("SecondMarkWorkerKey").toString(), QStringLiteral("W2"));
     }
 
     // ---------------------------------------------------------------- copy and paste
