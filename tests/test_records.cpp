@@ -7,6 +7,9 @@
 #include <OrvServer.h>
 #include <OrvTableTool.h>
 #include <PopMessageBox.h>
+#include <RecordCreatorDialog.h>
+#include <TemplateFiller.h>
+#include <TemplatesWidget.h>
 
 #include <logbook/COrvLogBook.h>
 #include <logbook/LocationInfo.h>
@@ -21,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -61,6 +65,13 @@ QByteArray data()
     noHtml["html"] = QJsonValue::Null;
     records << noHtml;
     tables["LogbookRecords"] = records;
+    QJsonArray templates = tables["LogbookTemplates"].toArray();
+    templates << row({{"KeyLink", "T2"}, {"CategoryKey", "C1"}, {"nameLoc", "Отключение"},
+                      {"html", QStringLiteral("<!--orv-props:first_mark=%3A%2Fmarkers%2Fthunder_red.png--><p>Отключена ") +
+                                   param("line", "Линия") + QStringLiteral("</p>")}})
+              << row({{"KeyLink", "T3"}, {"CategoryKey", "C1"}, {"nameLoc", "Приём"},
+                      {"html", QStringLiteral("<!--orv-props:open_wshift=1-->Принял")}});
+    tables["LogbookTemplates"] = templates;
     doc["tables"] = tables;
     return QJsonDocument(doc).toJson();
 }
@@ -164,10 +175,13 @@ private:
     }
 
     static TestRecords* self_;
-    static void onMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+    static QtMessageHandler previous_;
+    static void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
         if (type == QtWarningMsg && self_)
             self_->warnings_ << text;
+        else if (previous_)
+            previous_(type, context, text);
     }
 
 private slots:
@@ -175,7 +189,7 @@ private slots:
     {
         Q_INIT_RESOURCE(icons);
         self_ = this;
-        qInstallMessageHandler(onMessage);
+        previous_ = qInstallMessageHandler(onMessage);
     }
 
     void init()
@@ -620,6 +634,140 @@ private slots:
         QCOMPARE(updates().at(0).rows.at(0).values.value("SecondMarkWorkerKey").toString(), QStringLiteral("W2"));
     }
 
+    // ---------------------------------------------------------------- the record dialog
+
+    void recordDialogWritesADraft()
+    {
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        auto* add = book_->findChild<QToolButton*>("addButton");
+        QVERIFY(add->isEnabled());
+        add->click();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isReadOnly());
+        // The shift dialogs' templates are not offered here.
+        QCOMPARE(dialog->templatesWidget()->templateKeys(), (QStringList{"T1", "T2"}));
+        QVERIFY(!dialog->saveButton()->isEnabled());
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T2"));
+        TemplateFiller* filler = dialog->templateFiller();
+        QCOMPARE(filler->countParameters(), 1);
+        QVERIFY(!dialog->saveButton()->isEnabled());
+        auto* edit = qobject_cast<QLineEdit*>(filler->editor(0));
+        QVERIFY(edit);
+        for (const QChar c : QStringLiteral("Л-10")) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &key);
+        }
+        QVERIFY(dialog->saveButton()->isEnabled());
+
+        ses_->SetClock(T0 + 1000);
+        record();
+        dialog->saveButton()->click();
+        ses_->SetClock(0);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(updates().size(), 1);
+        const orv::ObservedRow row = updates().at(0).rows.at(0);
+        QCOMPARE(row.flag, int(MDR_FLAG_INSERT));
+        QCOMPARE(row.values.value("ShiftKey").toString(), QStringLiteral("SO"));
+        QCOMPARE(row.values.value("WorkerKey").toString(), QStringLiteral("W2"));
+        QCOMPARE(row.values.value("status").toInt(), 1);
+        QCOMPARE(row.values.value("recordTime").toDouble(), T0 + 1000);
+        QCOMPARE(row.values.value("eventTime").toDouble(), T0 + 1000);
+        QCOMPARE(row.values.value("firstMarkTime").toDouble(), T0 + 1000);
+        const QString html = row.values.value("html").toString();
+        QVERIFY2(html.contains("Л-10") && html.contains("first_mark"), qPrintable(html));
+        deliver();
+        const QByteArray key = row.values.value("KeyLink").toString().toUtf8();
+        QCOMPARE(view()->currentRecord(), local(key));
+
+        // The draft opens for editing with its text; a save updates its html in place.
+        view()->editRecordRequest();
+        QVERIFY(dialog->isVisible() && !dialog->isReadOnly());
+        QVERIFY(!dialog->templatesWidget()->isVisible());
+        QCOMPARE(filler->parameterValue(0), QStringLiteral("Л-10"));
+        QVERIFY(filler->setParameterValue(0, "Л-20", QString()));
+        record();
+        QVERIFY(dialog->save());
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.at(0).flag, int(MDR_FLAG_UPDATE));
+        QCOMPARE(updates().at(0).rows.at(0).keyLink, QString(key));
+        QCOMPARE(updates().at(0).rows.at(0).marked, QStringList{"html"});
+        QVERIFY(updates().at(0).rows.at(0).values.value("html").toString().contains("Л-20"));
+    }
+
+    void recordDialogFollowsItsRecord()
+    {
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        // An approved record opens read-only.
+        QVERIFY(select("RA"));
+        view()->editRecordRequest();
+        QVERIFY(dialog->isVisible() && dialog->isReadOnly());
+        QVERIFY(!dialog->saveButton()->isVisible());
+        dialog->close();
+
+        // A draft approved elsewhere turns read-only; deleted elsewhere, the dialog closes.
+        QVERIFY(select("RM"));
+        view()->editRecordRequest();
+        QVERIFY(!dialog->isReadOnly());
+        QVERIFY(select("RD"));  // the selection moves on meanwhile
+        std::unique_ptr<MDArray> a(MDACreate());
+        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "status", 0, MDR_INT32);
+        MDRData* r = MDARecNew(a.get());
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, "RM");
+        MDRSetInt32(MDRFldByName(a.get(), "status"), r, 0);
+        MDRSetUser(MDRFldByName(a.get(), "status"), r, 1);
+        MDRSetFlags(r, MDR_FLAG_UPDATE);
+        MDARecPost(a.get(), r);
+        QVERIFY(other_->SqlUpdate("LogbookRecords", a.get(), true, nullptr));
+        deliver();
+        QVERIFY(dialog->isVisible() && dialog->isReadOnly());
+        record();
+        QVERIFY(!dialog->save());
+        QVERIFY(updates().isEmpty());
+        dialog->close();
+
+        view()->editRecordRequest();  // RD, a draft
+        QVERIFY(dialog->isVisible());
+        MDRSetFlags(r, MDR_FLAG_DELETE);
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, "RD");
+        QVERIFY(other_->SqlUpdate("LogbookRecords", a.get(), true, nullptr));
+        deliver();
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void recordDialogNeedsAShift()
+    {
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        // Reached with no current shift (a period is shown), the insert is refused.
+        view()->uploadRecordsIn(KelTime_to_DateTime(T0 - 50000, -1), KelTime_to_DateTime(T0, -1));
+        QVERIFY(view()->workshiftKeyLink().isEmpty());
+        view()->createRecordRequest();
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T1"));
+        record();
+        QVERIFY(!dialog->save());
+        QVERIFY(server_->requests().isEmpty());
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->messageBox()->isVisible());
+
+        // A template written elsewhere shows up in the open dialog.
+        std::unique_ptr<MDArray> a(MDACreate());
+        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "CategoryKey", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "nameLoc", 100, MDR_TEXT);
+        MDAFldAdd(a.get(), "html", 0, MDR_MEMO);
+        MDRData* r = MDARecNew(a.get());
+        for (const auto& v : {QPair<const char*, const char*>{"KeyLink", "T9"}, {"CategoryKey", "C1"},
+                              {"nameLoc", "Новый"}, {"html", "<p>Новый</p>"}}) {
+            MDRSetText(MDRFldByName(a.get(), v.first), r, v.second);
+            MDRSetUser(MDRFldByName(a.get(), v.first), r, 1);
+        }
+        MDRSetFlags(r, MDR_FLAG_INSERT);
+        MDARecPost(a.get(), r);
+        QVERIFY(other_->SqlUpdate("LogbookTemplates", a.get(), true, nullptr));
+        deliver();
+        QVERIFY(dialog->templatesWidget()->templateKeys().contains("T9"));
+    }
+
     // ---------------------------------------------------------------- copy and paste
 
     void copyPutsAReference()
@@ -706,6 +854,7 @@ private slots:
 };
 
 TestRecords* TestRecords::self_ = nullptr;
+QtMessageHandler TestRecords::previous_ = nullptr;
 
 QTEST_MAIN(TestRecords)
 #include "test_records.moc"

@@ -84,7 +84,9 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        // The opening and closing dialogs reload their template lists here; not built yet.
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
     }
     return 1;
 }
@@ -121,7 +123,9 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        // The opening and closing dialogs reload their template lists here; not built yet.
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
         return 1;
     }
     return 0;
@@ -196,7 +200,9 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        // The opening and closing dialogs reload their template lists here; not built yet.
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
         return 1;
     }
     return 0;
