@@ -189,7 +189,10 @@ void RecordCreatorDialog::templateChosen()
 void RecordCreatorDialog::showEvent(QShowEvent* event)
 {
     refresh();
-    resize(900, 560);
+    resize(960, 600);
+    // The parameters get as much room as the preview of the text.
+    if (auto* parts = filler_->findChild<QSplitter*>())
+        parts->setSizes({1, 1});
     moveToCenter();
     CPopTemplate::showEvent(event);
 }
