@@ -235,6 +235,37 @@ private slots:
         QVERIFY(f.tablesAsked(server_.get()).contains("Shifts"));
     }
 
+    void homeKeyFromTheRecordsTable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("selectedShift");
+        QTest::newRow("Home, interval") << int(Qt::Key_Home) << false;
+        QTest::newRow("HomePage, interval") << int(Qt::Key_HomePage) << false;
+        QTest::newRow("Home, selected shift") << int(Qt::Key_Home) << true;
+        QTest::newRow("HomePage, selected shift") << int(Qt::Key_HomePage) << true;
+    }
+
+    void homeKeyFromTheRecordsTable()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, selectedShift);
+        ViewFixture f(server_.get(), "DEP1", "W2");
+        f.module->show();
+        if (selectedShift)
+            f.view->uploadRecordsIn(QStringLiteral("SC"));
+        else
+            f.view->uploadRecordsIn(KelTime_to_DateTime(T0 - 86400, -1), KelTime_to_DateTime(T0 + 86400, -1));
+        // The table has the focus, its current cell away from the first column.
+        QTableView* table = f.view->findChild<QTableView*>("recordsTable");
+        QVERIFY(table);
+        table->setFocus();
+        table->setCurrentIndex(table->model()->index(0, 5));
+        QVERIFY(table->currentIndex().column() != 0);
+        QTest::keyClick(table, Qt::Key(key));
+        QCOMPARE(f.view->mode(), 1);
+        QCOMPARE(f.view->workshiftKeyLink(), QStringLiteral("SO"));
+    }
+
     void openShiftChoiceAndEmptyShift()
     {
         ViewFixture twoShifts(server_.get(), "DEP3", "W2");
@@ -418,6 +449,12 @@ private slots:
                            SLOT(closeMsgBox(QAbstractButton*)));
         CPopMessageBox* box = f.view->messageBox();
         QCOMPARE(box->text(), QStringLiteral("c"));
+        QVERIFY(box->isVisible());
+        box->buttonBox()->buttons().first()->click();
+        QVERIFY(!box->isVisible());
+
+        // A box shown without a receiver still closes with its own button.
+        f.view->showMsgBox("a", "d", CPopMessageBox::WarningIcon, CPopMessageBox::OkButtons, nullptr);
         QVERIFY(box->isVisible());
         box->buttonBox()->buttons().first()->click();
         QVERIFY(!box->isVisible());

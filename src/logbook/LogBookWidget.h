@@ -33,6 +33,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     void init(COrvCliMod* module, LocationInfo* location) override;
@@ -76,6 +77,10 @@ public:
     bool isExistDrafts() const;
     bool isExistMyDrafts() const;
     bool isExistNoSign() const;
+    // Drafts, own drafts and signable records among the loaded ones.
+    int draftCount() const { return summary().drafts; }
+    int myDraftCount() const { return summary().myDrafts; }
+    int signableCount() const { return summary().signable; }
     bool isRecordPastable() const;
     bool isRecordDeletable() const;
     bool isRecordDraft() const;
@@ -238,6 +243,8 @@ private:
     MDRData* recordOfAnnex(const CModelTable& annex, const MDRData* row);
     void refreshAnnexOf(const CModelTable& annex, MDRData* record);
     bool isDurationWatched() const;
+    // A change message whose row names no key or another one than the message.
+    bool isKeyMismatch(const TEventNciParse* event) const;
 
     // state helpers
     bool isSet(const MDRField* field, const MDRData* row) const;
@@ -272,6 +279,8 @@ private:
     bool checkLengthShift_ = false;
     int delayTime_ = 0;
     int intervalMessage_ = 0;
+    // The shift the reminder warns about; its next update ends the reminder.
+    QByteArray remindedShift_;
 
     QMenu* recordMenu_ = nullptr;
     QAction* originAction_ = nullptr;
@@ -284,15 +293,22 @@ private:
 
     std::unique_ptr<TemplatePropsCache> props_;
 
-    // Facts about all loaded records, recomputed only when the records or the user change.
+    // Counts over all loaded records the toolbar asks for. Kept up to date as
+    // notifications insert, change and remove records; walked again only after
+    // a reload, a change of the user or a change made outside those paths.
     struct RecordsSummary {
         const MDArray* array = nullptr;
-        uint64_t changes = ~uint64_t(0);
+        uint64_t changes = ~uint64_t(0);  // the records' change count it reflects
         QByteArray user;
-        bool drafts = false;
-        bool myDrafts = false;
-        bool noSign = false;
+        int drafts = 0;
+        int myDrafts = 0;
+        int signable = 0;
     };
     const RecordsSummary& summary() const;
+    bool isSummaryCurrent() const;
+    // Removes (-1) or adds (+1) one record's share; for a current summary only.
+    void countRecord(const MDRData* record, int sign);
+    // The summary reflects the records as they are now.
+    void stampSummary();
     mutable RecordsSummary summary_;
 };

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <cstring>
+
 // ---------------------------------------------------------------- helpers
 
 bool LogBookWidget::isSet(const MDRField* field, const MDRData* row) const
@@ -85,40 +87,79 @@ bool LogBookWidget::isEditableWorkshift() const { return mode_ == 1 && isOpenWor
 bool LogBookWidget::isRecordCreatable() const { return isEditableWorkshift(); }
 bool LogBookWidget::isHideDraft() const { return !isEditableWorkshift(); }
 
+namespace {
+
+// One record's share of the summary: draft, own draft, signable.
+struct Share {
+    int drafts = 0, myDrafts = 0, signable = 0;
+};
+
+Share shareOf(const MDRField* status, const MDRField* author, const MDRData* r, const QByteArray& user)
+{
+    Share s;
+    if (!status || !author || !r || MDRIsNull(status, r))
+        return s;
+    const int st = MDRGetAsInt32(status, r);
+    if (st != 0 && st != 1)
+        return s;
+    // Compared in place: no copy of the key per record.
+    const int len = MDRIsNull(author, r) ? 0 : MDRGetTextLen(author, r);
+    const bool mine = len > 0 && !user.isEmpty() && len == user.size() &&
+                      std::memcmp(MDRGetTextPtr(author, r), user.constData(), size_t(len)) == 0;
+    if (st == 1) {
+        s.drafts = 1;
+        s.myDrafts = mine ? 1 : 0;
+    } else if (len > 0 && (user.isEmpty() || !mine)) {
+        s.signable = 1;  // approved and by another worker
+    }
+    return s;
+}
+
+}  // namespace
+
 const LogBookWidget::RecordsSummary& LogBookWidget::summary() const
 {
-    const MDArray* a = records_.array;
-    const QByteArray user = userKey(location);
-    if (summary_.array == a && summary_.changes == MDAChangeCount(a) && summary_.user == user)
+    if (isSummaryCurrent())
         return summary_;
+    const MDArray* a = records_.array;
     RecordsSummary s;
     s.array = a;
     s.changes = MDAChangeCount(a);
-    s.user = user;
+    s.user = userKey(location);
     const MDRField* status = MDRFldByName(a, "status");
     const MDRField* author = MDRFldByName(a, "WorkerKey");
-    for (int i = 0; status && author && i < MDARecCount(a); ++i) {
-        const MDRData* r = MDARec(a, 0, i);
-        if (MDRIsNull(status, r))
-            continue;
-        const int st = MDRGetAsInt32(status, r);
-        const QByteArray who = MDRIsNull(author, r) ? QByteArray() : MDRGetBytes(author, r);
-        if (st == 1) {
-            s.drafts = true;
-            s.myDrafts = s.myDrafts || (!user.isEmpty() && who == user);
-        } else if (st == 0 && !who.isEmpty() && who != user) {
-            s.noSign = true;  // signable: approved and by another worker
-        }
+    for (int i = 0; i < MDARecCount(a); ++i) {
+        const Share one = shareOf(status, author, MDARec(a, 0, i), s.user);
+        s.drafts += one.drafts;
+        s.myDrafts += one.myDrafts;
+        s.signable += one.signable;
     }
     summary_ = s;
     return summary_;
 }
 
-bool LogBookWidget::isExistDrafts() const { return isEditableWorkshift() && summary().drafts; }
+bool LogBookWidget::isSummaryCurrent() const
+{
+    const MDArray* a = records_.array;
+    return summary_.array == a && a && summary_.changes == MDAChangeCount(a) && summary_.user == userKey(location);
+}
 
-bool LogBookWidget::isExistMyDrafts() const { return isEditableWorkshift() && summary().myDrafts; }
+void LogBookWidget::countRecord(const MDRData* record, int sign)
+{
+    const MDArray* a = records_.array;
+    const Share one = shareOf(MDRFldByName(a, "status"), MDRFldByName(a, "WorkerKey"), record, summary_.user);
+    summary_.drafts += sign * one.drafts;
+    summary_.myDrafts += sign * one.myDrafts;
+    summary_.signable += sign * one.signable;
+}
 
-bool LogBookWidget::isExistNoSign() const { return summary().noSign; }
+void LogBookWidget::stampSummary() { summary_.changes = MDAChangeCount(records_.array); }
+
+bool LogBookWidget::isExistDrafts() const { return isEditableWorkshift() && summary().drafts > 0; }
+
+bool LogBookWidget::isExistMyDrafts() const { return isEditableWorkshift() && summary().myDrafts > 0; }
+
+bool LogBookWidget::isExistNoSign() const { return summary().signable > 0; }
 
 bool LogBookWidget::isRecordPastable() const
 {

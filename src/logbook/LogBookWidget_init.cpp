@@ -40,6 +40,7 @@ void LogBookWidget::init(COrvCliMod* mod, LocationInfo* loc)
 
     tableTool_ = new OrvTableTool(this);
     tableTool_->setTableView(recordsTable);
+    recordsTable->installEventFilter(this);
     tableTool_->setCMDArray(records_.array);
     tableTool_->setDefaultSettingsView();
     tableTool_->proxy()->setFilterRows(draftFilter_);
