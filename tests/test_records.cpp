@@ -277,6 +277,20 @@ private slots:
         QVERIFY(!box()->isVisible());
     }
 
+    void deleteKey()
+    {
+        // The Delete key deletes the selected record when it may be deleted, and nothing else.
+        QVERIFY(select("RX"));
+        record();
+        QTest::keyClick(view(), Qt::Key_Delete);
+        QVERIFY(server_->requests().isEmpty());
+        QVERIFY(select("RM"));
+        QTest::keyClick(view(), Qt::Key_Delete);
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.value(0).keyLink, QStringLiteral("RM"));
+        QCOMPARE(updates().at(0).rows.value(0).flag, int(MDR_FLAG_DELETE));
+    }
+
     void failedDeleteIsShown()
     {
         QVERIFY(select("RM"));
