@@ -175,6 +175,8 @@ private:
     void requestDelete(MDRData* record);
     bool deleteRecord(MDRData* record);
     bool setRecordDeleted(MDRData* record);
+    // One update row of the record, its fields written by write, sent with the stored fields' list.
+    bool sendRecordUpdate(const QByteArray& key, const std::function<void(ChangeRequest&, MDRData*)>& write);
     void deleteDrafts(const char* function, bool onlyMine);
     void requestApprove(MDRData* record);
     void approveDrafts(const char* function, bool onlyMine);

@@ -18,6 +18,7 @@
 #include <QTextCodec>
 #include <QtDebug>
 
+#include <functional>
 #include <memory>
 
 #include <cstring>
@@ -412,13 +413,18 @@ bool LogBookWidget::deleteRecord(MDRData* record)
     return sendDeletes({key}, request);
 }
 
-bool LogBookWidget::setRecordDeleted(MDRData* record)
+bool LogBookWidget::sendRecordUpdate(const QByteArray& key, const std::function<void(ChangeRequest&, MDRData*)>& write)
 {
     ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, recordKey(record));
-    request.setInt(row, "status", 2);
+    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
+    write(request, row);
     request.post(row);
     return request.send(session());
+}
+
+bool LogBookWidget::setRecordDeleted(MDRData* record)
+{
+    return sendRecordUpdate(recordKey(record), [](ChangeRequest& r, MDRData* row) { r.setInt(row, "status", 2); });
 }
 
 QList<QByteArray> LogBookWidget::annexKeys(const CModelTable& annex, const QList<QByteArray>& recordKeys) const
@@ -576,11 +582,8 @@ void LogBookWidget::sign(MDRData* record)
     if (!isRecordSignable(record))
         return;
     const QByteArray key = recordKey(record);
-    ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
-    request.setText(row, "VisaWorkerKey", userKey(location));
-    request.post(row);
-    if (!request.send(session()))
+    const QByteArray user = userKey(location);
+    if (!sendRecordUpdate(key, [&](ChangeRequest& r, MDRData* row) { r.setText(row, "VisaWorkerKey", user); }))
         showRequestError("void LogBookWidget::signRecordRequest()",
                          QStringLiteral("error sign record! Data: Table(%1), KeyLink(%2)").arg(kRecords, QString::fromUtf8(key)),
                          tr("Ошибка"), tr("Не удалось поставить визу на запись!"));
@@ -664,11 +667,7 @@ void LogBookWidget::removeTimeExecRequest(const QString& editorKey)
     if (!record || !isTimeExecutionChangable(record))
         return;
     const QByteArray key = recordKey(record);
-    ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
-    request.setNull(row, "executionTime");
-    request.post(row);
-    if (!request.send(session()))
+    if (!sendRecordUpdate(key, [](ChangeRequest& r, MDRData* row) { r.setNull(row, "executionTime"); }))
         showRequestError(Q_FUNC_INFO,
                          QStringLiteral("error remove time execution record! Data: Table(%1), KeyLink(%2)")
                              .arg(kRecords, QString::fromUtf8(key)),
@@ -683,12 +682,11 @@ void LogBookWidget::setSecondMarkRequest(const QDateTime& dt, const QString& edi
     const QByteArray key = recordKey(record);
     const QByteArray user = userKey(location);
     const double t = DateTime_To_KelTime(dt);
-    ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
-    request.setText(row, "SecondMarkWorkerKey", user);
-    request.setTime(row, "secondMarkTime", t);
-    request.post(row);
-    if (!request.send(session()))
+    const bool sent = sendRecordUpdate(key, [&](ChangeRequest& r, MDRData* row) {
+        r.setText(row, "SecondMarkWorkerKey", user);
+        r.setTime(row, "secondMarkTime", t);
+    });
+    if (!sent)
         showRequestError(Q_FUNC_INFO,
                          QStringLiteral("error set second marker record! Data: Table(%1), KeyLink(%2), "
                                         "SecondMarkWorkerKey(%3), secondMarkTime(%4)")
@@ -702,12 +700,11 @@ void LogBookWidget::removeSecondMarkRequest(const QString& editorKey)
     if (!record || !isSecondMarkSettable(record))
         return;
     const QByteArray key = recordKey(record);
-    ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
-    request.setNull(row, "SecondMarkWorkerKey");
-    request.setNull(row, "secondMarkTime");
-    request.post(row);
-    if (!request.send(session()))
+    const bool sent = sendRecordUpdate(key, [](ChangeRequest& r, MDRData* row) {
+        r.setNull(row, "SecondMarkWorkerKey");
+        r.setNull(row, "secondMarkTime");
+    });
+    if (!sent)
         showRequestError(Q_FUNC_INFO,
                          QStringLiteral("error remove second marker record! Data: Table(%1), KeyLink(%2)")
                              .arg(kRecords, QString::fromUtf8(key)),
