@@ -167,7 +167,7 @@ void COrvLogBook::connectToolBar()
     // selectIntervalAction_: connects to the current view's showDateTimeDialog(); not built yet.
 
     connect(workshiftButton_, &QToolButton::clicked, this, &COrvLogBook::workshiftRequest);
-    // openWorkshiftAction_: connects to the home view's openWorkshiftRequest(); not built yet.
+    connect(openWorkshiftAction_, &QAction::triggered, ui->homeLogbook, &LogBookWidget::openWorkshiftRequest);
     // closeWorkshiftAction_: connects to the home view's closeWorkshiftRequest(); not built yet.
     // appendWorkerAction_: connects to the home view's appendWorkerRequest(); not built yet.
     // infoWorkshiftAction_: connects to the current view's showWorkshiftInfoDialog(); not built yet.

@@ -4,6 +4,7 @@
 #include "TemplateProps.h"
 
 #include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/SecondMarkerDialog.h>
 #include <dialogs/TimeExecutionDialog.h>
 
@@ -41,6 +42,7 @@ LogBookWidget::~LogBookWidget()
     delete secondMarkerDialog_;
     delete timeExecutionDialog_;
     delete commentCreatorDialog_;
+    delete openWorkshiftDialog_;
     // The table tool's model must not outlive the array it shows.
     if (tableTool_)
         tableTool_->setCMDArray(nullptr);

@@ -16,6 +16,7 @@ class ChangeRequest;
 class COrvCliSes;
 class CommentCreatorDialog;
 class FilterByStatus;
+class OpenWorkshiftDialog;
 class OrgStructDialog;
 class QAbstractButton;
 class QMenu;
@@ -57,6 +58,7 @@ public:
     SecondMarkerDialog* secondMarkerDialog() const { return secondMarkerDialog_; }
     TimeExecutionDialog* timeExecutionDialog() const { return timeExecutionDialog_; }
     CommentCreatorDialog* commentCreatorDialog() const { return commentCreatorDialog_; }
+    OpenWorkshiftDialog* openWorkshiftDialog() const { return openWorkshiftDialog_; }
     QTimer* checkTimer() const { return checkTimer_; }
     QTimer* reminderTimer() const { return reminderTimer_; }
 
@@ -122,6 +124,7 @@ signals:
     void changedSelectedRecord(MDArrayRec* record);
 
 public slots:
+    void openWorkshiftRequest();
     void showRecordMenu(const QPoint& pos);
     void controlWorkshiftDuration();
     void showNotifyWorkshiftLimit();
@@ -202,6 +205,7 @@ private:
 private:
     // construction and wiring
     void createDialogs();
+    void setUpOpenWorkshiftDialog();
     void createConnections();
     void configureTableTool();
     void configureContextMenu();
@@ -274,6 +278,7 @@ private:
     SecondMarkerDialog* secondMarkerDialog_ = nullptr;
     TimeExecutionDialog* timeExecutionDialog_ = nullptr;
     CommentCreatorDialog* commentCreatorDialog_ = nullptr;
+    OpenWorkshiftDialog* openWorkshiftDialog_ = nullptr;
 
     FilterByStatus* draftFilter_ = nullptr;
     QTimer* checkTimer_ = nullptr;

@@ -5,6 +5,8 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/OpenWorkshiftDialog.h>
+
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
 #include <OrvTableTool.h>
@@ -824,4 +826,13 @@ void LogBookWidget::pasteRecordRequest()
     request.post(row);
     if (!request.send(session()))
         fail(QStringLiteral("error paste record %1 into table %2").arg(QString::fromUtf8(key), kRecords));
+}
+
+// ---------------------------------------------------------------- dialog launchers
+
+void LogBookWidget::openWorkshiftRequest()
+{
+    // Its tables and keys were set when the view was built; it refreshes itself when shown.
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->show();
 }

@@ -8,6 +8,7 @@
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 
 #include <QTimer>
 #include <QtDebug>
@@ -31,7 +32,9 @@ int LogBookWidget::MessageData(TEventNciParse* event)
                                     .arg(event->tableName, QString::fromLatin1(event->keyLink ? event->keyLink : ""));
         return 0;
     }
-    // The opening and closing dialogs get the notification first here; not built yet.
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->MessageData(event);
+    // The closing dialog gets the notification first here; not built yet.
     if (recordCreatorDialog_)
         recordCreatorDialog_->MessageData(event);
     if (orgStructDialog_)
@@ -127,7 +130,9 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        // The opening and closing dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        // The closing dialog reloads its template list here; not built yet.
         if (recordCreatorDialog_)
             recordCreatorDialog_->reloadTemplates();
     }
@@ -171,7 +176,9 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        // The opening and closing dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        // The closing dialog reloads its template list here; not built yet.
         if (recordCreatorDialog_)
             recordCreatorDialog_->reloadTemplates();
         return 1;
@@ -199,7 +206,8 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             return 0;
         currentWorkshift_ = row;
         updateRecordsFilter();
-        // The opening dialog closes here once the new shift is open; not built yet.
+        if (isOpenWorkshift() && openWorkshiftDialog_ && openWorkshiftDialog_->isVisible())
+            openWorkshiftDialog_->close();
         uploadCurrentWorkshift();
         emit statusChanged();
         return 1;
@@ -253,7 +261,9 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        // The opening and closing dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        // The closing dialog reloads its template list here; not built yet.
         if (recordCreatorDialog_)
             recordCreatorDialog_->reloadTemplates();
         return 1;

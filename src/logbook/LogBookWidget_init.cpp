@@ -5,6 +5,7 @@
 #include "LocationInfo.h"
 
 #include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/SecondMarkerDialog.h>
 #include <dialogs/TimeExecutionDialog.h>
 
@@ -69,8 +70,10 @@ void LogBookWidget::createDialogs()
     commentCreatorDialog_ = new CommentCreatorDialog(module, -1);
     orgStructDialog_ = new OrgStructDialog(module, -1);
     recordCreatorDialog_ = new RecordCreatorDialog(module, -1);
+    openWorkshiftDialog_ = new OpenWorkshiftDialog(module, -1);
     orgStructDialog_->widget()->init(module);
-    // The opening and closing dialogs get their tables and keys here; not built yet.
+    setUpOpenWorkshiftDialog();
+    // The closing dialog gets its tables and keys here; not built yet.
     recordCreatorDialog_->init(module);
     recordCreatorDialog_->setRecordsTable(table(QStringLiteral("LogbookRecords")));
     if (location) {
@@ -133,4 +136,30 @@ void LogBookWidget::updateRecordsFilter()
 {
     if (draftFilter_)
         draftFilter_->setEnabled(isHideDraft());
+}
+
+void LogBookWidget::setUpOpenWorkshiftDialog()
+{
+    OpenWorkshiftDialog* d = openWorkshiftDialog_;
+    d->setOrgStructDialog(orgStructDialog_);
+    d->setWorkersTable(table(QStringLiteral("Workers")));
+    d->setDepartmentsTable(table(QStringLiteral("Departments")));
+    d->setOrganizationsTable(table(QStringLiteral("Organizations")));
+    d->setOrgTypesTable(table(QStringLiteral("OrgTypes")));
+    d->setShiftsTable(table(QStringLiteral("Shifts")));
+    d->setCatsTemplateTable(table(QStringLiteral("LogbookCatsTemplate")));
+    d->setTemplatesTable(table(QStringLiteral("LogbookTemplates")));
+    d->setRolesTable(table(QStringLiteral("Roles")));
+    d->setWorkerRolesTable(table(QStringLiteral("WorkerRoles")));
+    if (location) {
+        d->setWorkerKey(location->workerKey());
+        d->setDepartmentKey(location->departmentKey());
+        d->setOrganizationKey(location->organizationKey());
+        d->setOrgTypeKey(location->orgTypeKey());
+    }
+    // A failed opening is shown, not lost.
+    connect(d, &OpenWorkshiftDialog::error, this, [this](const QString& title, const QString& text) {
+        showMsgBox(title, QStringLiteral("<center>") + text + QStringLiteral("</center>"), CPopMessageBox::ErrorIcon,
+                   CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
+    });
 }
