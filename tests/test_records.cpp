@@ -650,8 +650,18 @@ private slots:
 
     // ---------------------------------------------------------------- the record dialog
 
+    void recordDialogWritesADraft_data()
+    {
+        QTest::addColumn<QString>("codePage");
+        QTest::newRow("UTF-8") << "UTF-8";
+        QTest::newRow("Windows-1251") << "Windows-1251";
+    }
+
     void recordDialogWritesADraft()
     {
+        // The texts the dialog reads and writes pass through the session's code page.
+        QFETCH(QString, codePage);
+        QVERIFY(ses_->SetCodePage(codePage));
         RecordCreatorDialog* dialog = view()->recordCreatorDialog();
         auto* add = book_->findChild<QToolButton*>("addButton");
         QVERIFY(add->isEnabled());
