@@ -6,12 +6,14 @@
 #include <PopMessageBox.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
+class AbstractKelCellConversion;
 class ChangeRequest;
 class COrvCliSes;
 class CommentCreatorDialog;
@@ -68,6 +70,9 @@ public:
     void uploadRecordsIn(const QDateTime& from, const QDateTime& to);
     void uploadCurrentWorkshift();
     void prepareRecord(MDRData* record);
+    // The display field object of a record: filled from its markup when the record
+    // is first shown or changed; call this before reading the field elsewhere.
+    void ensureObject(MDRData* record);
 
     // ---- state rules
     bool isOpenWorkshift() const;
@@ -209,6 +214,8 @@ private:
     void createConnections();
     void configureTableTool();
     void configureContextMenu();
+    // The conversion of the object column: fills the field on first display, shows it as `shown` does.
+    AbstractKelCellConversion* createObjectCell(AbstractKelCellConversion* shown);
 
     // loading
     void reload(int mode, const std::function<void()>& loads, bool clearAll, bool keepMode);
@@ -221,14 +228,14 @@ private:
     void uploadRecordsInterval(const QDateTime& from, const QDateTime& to);
     void uploadCommentsRecords();
     void uploadAnnex(const char* function, CModelTable& annex);
-    void takeRecords(MDArray* result);
+    // Rows of LogbookRecords appended to the local records table.
+    bool requestRecords(const char* function, const QString& sql, const QVariantList& params);
     void uploadFilesRecords();
     void uploadShiftsTable();
     void uploadByDepartment(const char* function, CModelTable& table);
     void uploadRolesTable();
     void uploadWorkerRolesTable();
     void uploadTemplatesTable();
-    void repackRequest(CMDArray* source);
     void prepareRecords();
     void prepareRecordHtml(MDRData* record);
     void prepareRecordComment(MDRData* record);
@@ -236,8 +243,8 @@ private:
     // One request; null and a warning line when it fails.
     MDArray* request(const char* function, const QString& sql, const QVariantList& params);
     bool loadInto(const char* function, CModelTable& table, const QString& sql, const QVariantList& params);
-    // Rows of a table whose field is one of the keys, in batches the server binds.
-    MDArray* requestByKeys(const char* function, const QString& sqlHead, const QList<QByteArray>& keys);
+    // Rows of a table whose field is one of the keys, in one statement.
+    MDArray* requestByKeys(const char* function, const QString& table, const char* field, const QList<QByteArray>& keys);
     static void keyOnKeyLink(MDArray* array);
     QList<QByteArray> keysOf(const CModelTable& table) const;
     bool hasRecordOf(const CModelTable& table, const MDRData* record) const;
@@ -299,13 +306,15 @@ private:
     QAction* pasteAction_ = nullptr;
 
     std::unique_ptr<TemplatePropsCache> props_;
+    // Per record, the markup its object was last computed from.
+    QHash<const MDRData*, QByteArray> parsedHtml_;
 
     // Counts over all loaded records the toolbar asks for. Kept up to date as
     // notifications insert, change and remove records; walked again only after
     // a reload, a change of the user or a change made outside those paths.
     struct RecordsSummary {
         const MDArray* array = nullptr;
-        uint64_t changes = ~uint64_t(0);  // the records' change count it reflects
+        uint64_t changes = ~uint64_t(0);  // the summaryStamp() it reflects
         QByteArray user;
         int drafts = 0;
         int myDrafts = 0;
@@ -313,6 +322,7 @@ private:
     };
     const RecordsSummary& summary() const;
     bool isSummaryCurrent() const;
+    uint64_t summaryStamp() const;
     // Removes (-1) or adds (+1) one record's share; for a current summary only.
     void countRecord(const MDRData* record, int sign);
     // The summary reflects the records as they are now.

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include <algorithm>
 #include <cstring>
 
 // ---------------------------------------------------------------- helpers
@@ -127,7 +128,7 @@ const LogBookWidget::RecordsSummary& LogBookWidget::summary() const
     const MDArray* a = records_.array;
     RecordsSummary s;
     s.array = a;
-    s.changes = MDAChangeCount(a);
+    s.changes = summaryStamp();
     s.user = userKey(location);
     const MDRField* status = MDRFldByName(a, "status");
     const MDRField* author = MDRFldByName(a, "WorkerKey");
@@ -144,7 +145,14 @@ const LogBookWidget::RecordsSummary& LogBookWidget::summary() const
 bool LogBookWidget::isSummaryCurrent() const
 {
     const MDArray* a = records_.array;
-    return summary_.array == a && a && summary_.changes == MDAChangeCount(a) && summary_.user == userKey(location);
+    return summary_.array == a && a && summary_.changes == summaryStamp() && summary_.user == userKey(location);
+}
+
+uint64_t LogBookWidget::summaryStamp() const
+{
+    // Only the rows, their status and their author count: the display fields may change freely.
+    const MDArray* a = records_.array;
+    return std::max(MDAChangeCount(a, MDRFldByName(a, "status")), MDAChangeCount(a, MDRFldByName(a, "WorkerKey")));
 }
 
 void LogBookWidget::countRecord(const MDRData* record, int sign)
@@ -156,7 +164,7 @@ void LogBookWidget::countRecord(const MDRData* record, int sign)
     summary_.signable += sign * one.signable;
 }
 
-void LogBookWidget::stampSummary() { summary_.changes = MDAChangeCount(records_.array); }
+void LogBookWidget::stampSummary() { summary_.changes = summaryStamp(); }
 
 bool LogBookWidget::isExistDrafts() const { return isEditableWorkshift() && summary().drafts > 0; }
 

@@ -55,14 +55,10 @@ MDRData* LogBookWidget::recordOfAnnex(const CModelTable& annex, const MDRData* r
 
 void LogBookWidget::refreshAnnexOf(const CModelTable& annex, MDRData* record)
 {
-    // The comment and file marks are no part of the toolbar's counts.
-    const bool counted = isSummaryCurrent();
     if (&annex == &comments_)
         prepareRecordComment(record);
     else
         prepareRecordFile(record);
-    if (counted)
-        stampSummary();
     tableTool_->updateView(record);
     // The comments or files list of the current record is refilled here; not built yet.
 }
