@@ -29,6 +29,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -619,7 +620,7 @@ private slots:
     {
         // The toolbar opens the execution-time editor on the selected draft...
         QVERIFY(select("RD"));
-        auto* timeButton = book_->findChild<QToolButton*>("timeExecButton");
+        auto* timeButton = book_->toolBar()->findChild<QToolButton*>("timeExecButton");
         QVERIFY(timeButton->isEnabled());
         timeButton->click();
         QWidget* timeEditor = view()->timeExecutionDialog();
@@ -663,7 +664,7 @@ private slots:
         QFETCH(QString, codePage);
         QVERIFY(ses_->SetCodePage(codePage));
         RecordCreatorDialog* dialog = view()->recordCreatorDialog();
-        auto* add = book_->findChild<QToolButton*>("addButton");
+        auto* add = book_->toolBar()->findChild<QToolButton*>("addButton");
         QVERIFY(add->isEnabled());
         add->click();
         QVERIFY(dialog->isVisible());

@@ -534,10 +534,10 @@ struct KeyField {
 
 // "Field;Field:0x4" into its fields; equal keys are ordered by KeyLink, so
 // positions are stable.
-QVector<KeyField> parseKey(const QString& spec)
+QVector<KeyField> parseKey(const QString& key)
 {
     QVector<KeyField> fields;
-    for (const QString& part : spec.split(QLatin1Char(';'))) {
+    for (const QString& part : key.split(QLatin1Char(';'))) {
         KeyField f;
         const int colon = part.indexOf(QLatin1Char(':'));
         f.name = colon < 0 ? part : part.left(colon);
@@ -559,7 +559,7 @@ QString orderBy(const QVector<KeyField>& fields)
 
 }  // namespace
 
-QString OrvCalc::keyColumns(const QString& spec) { return orderBy(parseKey(spec)); }
+QString OrvCalc::keyColumns(const QString& key) { return orderBy(parseKey(key)); }
 
 QStringList OrvCalc::keysOf(const QString& table)
 {

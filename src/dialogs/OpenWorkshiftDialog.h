@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 
 class COrvCliMod;
@@ -32,7 +33,7 @@ public:
     QTextCodec* Codec() const;
 
     // ---- what the records view hands over once (the tables stay the view's)
-    void setOrgStructDialog(OrgStructDialog* dialog) { orgStructDialog_ = dialog; }
+    void setOrgStructDialog(OrgStructDialog* dialog);
     void setWorkersTable(CModelTable* table);
     void setDepartmentsTable(CModelTable* table);
     void setOrganizationsTable(CModelTable* table);
@@ -113,7 +114,7 @@ private:
 
     Ui_OpenWorkshiftDialog* ui;
     QMap<QString, CModelTable*> tables_;
-    OrgStructDialog* orgStructDialog_ = nullptr;
+    QPointer<OrgStructDialog> orgStructDialog_;  // the view's, deleted before this dialog
     QMetaObject::Connection pickConnection_;
     QString workerKey_;
     QString departmentKey_;

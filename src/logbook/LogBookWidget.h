@@ -14,13 +14,19 @@
 #include <memory>
 
 class AbstractKelCellConversion;
+class AppendWorkerDialog;
 class ChangeRequest;
+class CloseWorkshiftDialog;
 class COrvCliSes;
 class CommentCreatorDialog;
+class DateTimeRangeDialog;
 class FilterByStatus;
 class OpenWorkshiftDialog;
 class OrgStructDialog;
 class QAbstractButton;
+class ReportDialog;
+class WorkshiftInfoDialog;
+class WorkshiftsDialog;
 class QMenu;
 class QTimer;
 class RecordCreatorDialog;
@@ -61,6 +67,12 @@ public:
     TimeExecutionDialog* timeExecutionDialog() const { return timeExecutionDialog_; }
     CommentCreatorDialog* commentCreatorDialog() const { return commentCreatorDialog_; }
     OpenWorkshiftDialog* openWorkshiftDialog() const { return openWorkshiftDialog_; }
+    CloseWorkshiftDialog* closeWorkshiftDialog() const { return closeWorkshiftDialog_; }
+    AppendWorkerDialog* appendWorkerDialog() const { return appendWorkerDialog_; }
+    WorkshiftInfoDialog* workshiftInfoDialog() const { return workshiftInfoDialog_; }
+    DateTimeRangeDialog* dateTimeRangeDialog() const { return dateTimeRangeDialog_; }
+    WorkshiftsDialog* workshiftsDialog() const { return workshiftsDialog_; }
+    ReportDialog* reportDialog() const { return reportDialog_; }
     QTimer* checkTimer() const { return checkTimer_; }
     QTimer* reminderTimer() const { return reminderTimer_; }
 
@@ -134,8 +146,17 @@ public slots:
     void controlWorkshiftDuration();
     void showNotifyWorkshiftLimit();
 
+    // ---- dialog launchers
+    void closeWorkshiftRequest();
+    void appendWorkerRequest();
+    void showWorkshiftInfoDialog();
+    void showDateTimeDialog();
+    void showWorkshiftsDialog();
+    void showReportDialog();
+
 private slots:
     void closeMsgBox(QAbstractButton* clickedButton);
+    void closeWorkshiftAnswer(QAbstractButton* clickedButton);
 
     // ---- record requests
 public slots:
@@ -249,7 +270,12 @@ private:
     QList<QByteArray> keysOf(const CModelTable& table) const;
     bool hasRecordOf(const CModelTable& table, const MDRData* record) const;
 
+    template <class Dialog>
+    void handShiftTables(Dialog* dialog, CModelTable* workers);
+
     // notifications
+    // Closes the closing, adding and information dialogs of a shift closed or deleted.
+    void closeDialogsOfEndedShift(TEventNciParse* event);
     int applyUpdate(TEventNciParse* event);
     int applyDelete(TEventNciParse* event);
     int applyInsert(TEventNciParse* event);
@@ -286,6 +312,14 @@ private:
     TimeExecutionDialog* timeExecutionDialog_ = nullptr;
     CommentCreatorDialog* commentCreatorDialog_ = nullptr;
     OpenWorkshiftDialog* openWorkshiftDialog_ = nullptr;
+    CloseWorkshiftDialog* closeWorkshiftDialog_ = nullptr;
+    AppendWorkerDialog* appendWorkerDialog_ = nullptr;
+    WorkshiftInfoDialog* workshiftInfoDialog_ = nullptr;
+    DateTimeRangeDialog* dateTimeRangeDialog_ = nullptr;
+    WorkshiftsDialog* workshiftsDialog_ = nullptr;
+    ReportDialog* reportDialog_ = nullptr;
+    // The shift the drafts question is about, until it is answered.
+    QByteArray closeQuestionShift_;
 
     FilterByStatus* draftFilter_ = nullptr;
     QTimer* checkTimer_ = nullptr;

@@ -4,6 +4,11 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/AppendWorkerDialog.h>
+#include <dialogs/CloseWorkshiftDialog.h>
+#include <dialogs/DialogTools.h>
+#include <dialogs/WorkshiftInfoDialog.h>
+
 #include <EventNciParse.h>
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
@@ -34,7 +39,9 @@ int LogBookWidget::MessageData(TEventNciParse* event)
     }
     if (openWorkshiftDialog_)
         openWorkshiftDialog_->MessageData(event);
-    // The closing dialog gets the notification first here; not built yet.
+    if (closeWorkshiftDialog_)
+        closeWorkshiftDialog_->MessageData(event);
+    closeDialogsOfEndedShift(event);
     if (recordCreatorDialog_)
         recordCreatorDialog_->MessageData(event);
     if (orgStructDialog_)
@@ -74,6 +81,26 @@ bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
     return std::strcmp(MDRGetTextPtr(key, &event->rec), event->keyLink) != 0;
 }
 
+void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
+{
+    if (!is(event, "LogbookWorkshifts") || !event->keyLink || (event->code != 602 && event->code != 603))
+        return;
+    // An update ends the shift when it sets the closer; a delete always does.
+    if (event->code == 602 && DialogTools::bytesOf(&event->rec, "CloseWorkerKey").isEmpty())
+        return;
+    const QByteArray key(event->keyLink);
+    const auto closeIfShowing = [&key](QWidget* dialog, const QByteArray& shownShift) {
+        if (dialog && dialog->isVisible() && shownShift == key)
+            dialog->close();
+    };
+    if (closeWorkshiftDialog_)
+        closeIfShowing(closeWorkshiftDialog_, closeWorkshiftDialog_->workshiftKey());
+    if (appendWorkerDialog_)
+        closeIfShowing(appendWorkerDialog_, appendWorkerDialog_->workshiftKey());
+    if (workshiftInfoDialog_)
+        closeIfShowing(workshiftInfoDialog_, workshiftInfoDialog_->workshiftKey());
+}
+
 int LogBookWidget::applyUpdate(TEventNciParse* event)
 {
     CModelTable* t = nullptr;
@@ -104,7 +131,6 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
     if (t == &workshifts_) {
         updateRecordsFilter();
         if (isCloseWorkshift()) {
-            // The closing, adding-dispatcher and shift-information dialogs close here too; not built yet.
             if (recordCreatorDialog_ && recordCreatorDialog_->isVisible())
                 recordCreatorDialog_->close();
         }
@@ -128,7 +154,8 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
     } else {
         if (openWorkshiftDialog_)
             openWorkshiftDialog_->reloadTemplates();
-        // The closing dialog reloads its template list here; not built yet.
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
         if (recordCreatorDialog_)
             recordCreatorDialog_->reloadTemplates();
     }
@@ -174,7 +201,8 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         MDARecDel(t->array, row);
         if (openWorkshiftDialog_)
             openWorkshiftDialog_->reloadTemplates();
-        // The closing dialog reloads its template list here; not built yet.
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
         if (recordCreatorDialog_)
             recordCreatorDialog_->reloadTemplates();
         return 1;
@@ -259,7 +287,8 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             return 0;
         if (openWorkshiftDialog_)
             openWorkshiftDialog_->reloadTemplates();
-        // The closing dialog reloads its template list here; not built yet.
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
         if (recordCreatorDialog_)
             recordCreatorDialog_->reloadTemplates();
         return 1;
