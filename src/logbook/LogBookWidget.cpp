@@ -20,6 +20,7 @@
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QTableView>
 #include <QTimer>
 
 LogBookWidget::LogBookWidget(QWidget* parent)
@@ -80,9 +81,12 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Delete:
-        // Deleting a file, a comment or the selected record: not built yet.
+        // Deleting a file or a comment comes first here; not built yet.
+        if (isRecordDeletable())
+            deleteRecordRequest();
         break;
     case Qt::Key_Home:
+    case Qt::Key_HomePage:
         uploadRealTimeWorkshift();
         break;
     default:
@@ -91,13 +95,28 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+bool LogBookWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // The records table moves its current cell on Home; outside the real-time
+    // mode the key returns to the open shift first.
+    if (watched == recordsTable && event->type() == QEvent::KeyPress && mode_ != 1) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Home || key == Qt::Key_HomePage) {
+            uploadRealTimeWorkshift();
+            return true;
+        }
+    }
+    return LogBookTab::eventFilter(watched, event);
+}
+
 void LogBookWidget::showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
                                CPopMessageBox::TMessageBoxType type, const char* slot)
 {
     if (!msgBox_)
         return;
     // One box for all messages: an answer reaches only the slot of this call.
-    msgBox_->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
+    // The box's own connections (its hide) stay.
+    disconnect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, nullptr);
     msgBox_->setMessage(title, text, icon, type, nullptr);
     if (slot)
         connect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, slot);
@@ -109,6 +128,6 @@ void LogBookWidget::closeMsgBox(QAbstractButton*)
 {
     if (!msgBox_)
         return;
-    msgBox_->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
+    disconnect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, nullptr);
     msgBox_->close();
 }
