@@ -1,7 +1,8 @@
 // The user story of editing templates: in orvclient's frame an administrator
 // creates a category and a template with a parameter, properties and markers,
 // saves each with the host's Save, moves the template by drag and drop, and
-// the log book open in the same host has the new template at once. PNGs of
+// the log book open in the same host offers the new template at once in its
+// record dialog. PNGs of
 // the editor with each property pane when ORV_SCREENSHOT_DIR is set.
 #include "../host/app/HostWindow.h"
 
@@ -10,6 +11,8 @@
 #include <OrvCliApp.h>
 #include <OrvCliSes.h>
 #include <OrvServer.h>
+#include <RecordCreatorDialog.h>
+#include <TemplatesWidget.h>
 #include <TemplateEditor.h>
 
 #include <logbook/COrvLogBook.h>
@@ -213,6 +216,16 @@ void TestTemplateEditStory::createSaveMoveAndUse()
     QCOMPARE(parser.countParameters(), 1);
     QCOMPARE(parser.propertyNameValue(0), std::string("line"));
     QCOMPARE(QString::fromStdString(parser.plainText()), QString("Отключена Линия по защите"));
+
+    // Its record dialog offers the template (shown directly: the admin's department has no shift to write in).
+    auto* dialog = book->findChild<RecordCreatorDialog*>();
+    QVERIFY(dialog);
+    dialog->setCurrentRecord(nullptr);
+    dialog->show();
+    QVERIFY(dialog->templatesWidget()->templateKeys().contains(QString::fromLatin1(templateKey)));
+    QVERIFY(dialog->templatesWidget()->selectTemplate(QString::fromLatin1(templateKey)));
+    shot(dialog, "template_edit_record_dialog");
+    dialog->close();
     window.close();
 }
 
