@@ -16,6 +16,7 @@
 #include <QTextCodec>
 #include <QTimer>
 #include <QTreeView>
+#include <QVector>
 #include <QWidget>
 
 using TemplateRows::isEmpty;
@@ -204,9 +205,16 @@ void TemplateTab::clearEditTables()
 {
     QItemSelectionModel* selection = ui->templatesTree->selectionModel();
     const bool blocked = selection && selection->blockSignals(true);
-    for (CModelTable* table : {&templatesEdit, &catsTemplateEdit})
-        while (table->array && MDARecCount(table->array) > 0)
-            removeRow(*table, MDARec(table->array, 0, 0));
+    // Rows already sent wait for their notifications like the saved rows they are.
+    for (CModelTable* table : {&templatesEdit, &catsTemplateEdit}) {
+        QVector<MDRData*> rows;
+        forEachRow(*table, [&](MDRData* row) {
+            if (isUnsentRow(row))
+                rows << row;
+        });
+        for (MDRData* row : qAsConst(rows))
+            removeRow(*table, row);
+    }
     if (selection)
         selection->blockSignals(blocked);
     reloadFor(ui->templatesTree->currentIndex(), QModelIndex());
