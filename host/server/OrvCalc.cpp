@@ -532,7 +532,34 @@ struct KeyField {
     uint8_t type = 0;
 };
 
+// "Field;Field:0x4" into its fields; equal keys are ordered by KeyLink, so
+// positions are stable.
+QVector<KeyField> parseKey(const QString& key)
+{
+    QVector<KeyField> fields;
+    for (const QString& part : key.split(QLatin1Char(';'))) {
+        KeyField f;
+        const int colon = part.indexOf(QLatin1Char(':'));
+        f.name = colon < 0 ? part : part.left(colon);
+        f.desc = colon >= 0 && (part.mid(colon + 1).toInt(nullptr, 16) & 4) != 0;
+        fields << f;
+    }
+    if (fields.size() != 1 || fields.first().name != QLatin1String("KeyLink"))
+        fields << KeyField{QStringLiteral("KeyLink"), false, 9};
+    return fields;
+}
+
+QString orderBy(const QVector<KeyField>& fields)
+{
+    QStringList parts;
+    for (const KeyField& f : fields)
+        parts << (f.desc ? f.name + QLatin1String(" DESC") : f.name);
+    return parts.join(QLatin1String(", "));
+}
+
 }  // namespace
+
+QString OrvCalc::keyColumns(const QString& key) { return orderBy(parseKey(key)); }
 
 QStringList OrvCalc::keysOf(const QString& table)
 {
@@ -706,31 +733,15 @@ struct OrvCalc::Runner {
         if (n >= keys.size())
             return fail(e, QStringLiteral("the table %1 has no key %2").arg(t.table->name).arg(n));
         *number = int(n);
-        fields->clear();
-        for (const QString& part : keys[int(n)].split(QLatin1Char(';'))) {
-            KeyField f;
-            const int colon = part.indexOf(QLatin1Char(':'));
-            f.name = colon < 0 ? part : part.left(colon);
-            f.desc = colon >= 0 && (part.mid(colon + 1).toInt(nullptr, 16) & 4) != 0;
+        *fields = parseKey(keys[int(n)]);
+        for (KeyField& f : *fields) {
             const int c = t.table->column(f.name);
             if (c < 0)
                 return fail(e, QStringLiteral("key %1 of %2 names no field").arg(n).arg(t.table->name));
             f.name = t.table->columns[c].name;
             f.type = t.table->columns[c].type;
-            *fields << f;
         }
-        // Equal keys are ordered by KeyLink, so positions are stable.
-        if (fields->size() != 1 || fields->first().name != QLatin1String("KeyLink"))
-            *fields << KeyField{QStringLiteral("KeyLink"), false, 9};
         return true;
-    }
-
-    static QString orderBy(const QVector<KeyField>& fields)
-    {
-        QStringList parts;
-        for (const KeyField& f : fields)
-            parts << (f.desc ? f.name + QLatin1String(" DESC") : f.name);
-        return parts.join(QLatin1String(", "));
     }
 
     static QString columns(const TableDef* def)
@@ -791,45 +802,79 @@ struct OrvCalc::Runner {
         QVector<CalcValue> probe = args[2].type == CalcValue::List ? args[2].list : QVector<CalcValue>{args[2]};
         if (probe.size() > fields.size())
             return fail(e, QStringLiteral("the seek has more values than the key has fields"));
-        // Rows before the probe in key order: lexicographic, NULL first when
-        // ascending and last when descending, as the ORDER BY sorts them.
-        QStringList terms;
-        QVariantList params;
-        QString equalSoFar;
-        QVariantList equalParams;
+        // Conditions on one key field against its probe value, in key order:
+        // NULL comes first when ascending and last when descending, as ORDER BY
+        // sorts them. A comparison with NULL is never true, so no NOT is needed.
+        struct Cond {
+            QString sql;
+            QVariantList params;
+            Cond operator&&(const Cond& o) const
+            {
+                if (sql.isEmpty())
+                    return o;
+                return Cond{sql + QLatin1String(" AND ") + o.sql, params + o.params};
+            }
+        };
+        QVector<Cond> before, equal, after;
         for (int i = 0; i < probe.size(); ++i) {
             const KeyField& f = fields[i];
             const CalcValue& v = probe[i];
-            QString before, equal;
-            QVariantList beforeParams, eqParams;
+            const QString n = f.name;
             if (v.type == CalcValue::None) {
-                before = f.desc ? QStringLiteral("%1 IS NOT NULL").arg(f.name) : QStringLiteral("0");
-                equal = QStringLiteral("%1 IS NULL").arg(f.name);
-            } else {
-                const bool fits = isText(f.type) ? v.type == CalcValue::Text : v.type == CalcValue::Double;
-                if (!fits)
-                    return fail(e, QStringLiteral("value %1 of the seek does not suit the field %2").arg(i).arg(f.name));
-                const QVariant bound = v.type == CalcValue::Text ? QVariant(v.s) : QVariant(v.d);
-                before = f.desc ? QStringLiteral("(%1 IS NOT NULL AND %1 > ?)").arg(f.name)
-                                : QStringLiteral("(%1 IS NULL OR %1 < ?)").arg(f.name);
-                beforeParams << bound;
-                equal = QStringLiteral("(%1 IS NOT NULL AND %1 = ?)").arg(f.name);
-                eqParams << bound;
+                const Cond none{QStringLiteral("0"), {}}, notNull{n + QLatin1String(" IS NOT NULL"), {}};
+                before << (f.desc ? notNull : none);
+                after << (f.desc ? none : notNull);
+                equal << Cond{n + QLatin1String(" IS NULL"), {}};
+                continue;
             }
-            terms << (equalSoFar.isEmpty() ? before : equalSoFar + QLatin1String(" AND ") + before);
-            params << equalParams << beforeParams;
-            equalSoFar = equalSoFar.isEmpty() ? equal : equalSoFar + QLatin1String(" AND ") + equal;
-            equalParams << eqParams;
+            const bool fits = isText(f.type) ? v.type == CalcValue::Text : v.type == CalcValue::Double;
+            if (!fits)
+                return fail(e, QStringLiteral("value %1 of the seek does not suit the field %2").arg(i).arg(n));
+            const QVariant bound = v.type == CalcValue::Text ? QVariant(v.s) : QVariant(v.d);
+            const Cond less{QStringLiteral("(%1 IS NULL OR %1 < ?)").arg(n), {bound}};
+            const Cond greater{QStringLiteral("%1 > ?").arg(n), {bound}};
+            before << (f.desc ? greater : less);
+            after << (f.desc ? less : greater);
+            equal << Cond{QStringLiteral("%1 = ?").arg(n), {bound}};
         }
-        const QString isBefore = terms.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + terms.join(QLatin1String(") OR (")) + QLatin1Char(')');
         const TableDef* def = args[0].table;
+        const QString order = orderBy(fields);
+
+        // Position: the rows before the probe, lexicographically.
+        QStringList terms;
+        QVariantList params;
+        Cond prefix;
+        for (int i = 0; i < probe.size(); ++i) {
+            const Cond t = prefix && before[i];
+            terms << QLatin1Char('(') + t.sql + QLatin1Char(')');
+            params << t.params;
+            prefix = prefix && equal[i];
+        }
         qint64 n = 0;
+        if (!count(e, def, terms.isEmpty() ? QStringLiteral("0") : terms.join(QLatin1String(" OR ")), params, &n))
+            return false;
+
+        // The row there: the first one at the probe's full prefix or after it,
+        // else the first one after a shorter prefix; each an index range read.
         CalcValue row;
-        if (!count(e, def, isBefore, params, &n))
-            return false;
-        if (!fetchRow(e, def, QStringLiteral("WHERE NOT (%1) ORDER BY %2 LIMIT 1").arg(isBefore, orderBy(fields)), params,
-                      &row))
-            return false;
+        for (int m = probe.size(); m >= 0 && row.type == CalcValue::None; --m) {
+            Cond c;
+            for (int i = 0; i + 1 < m; ++i)
+                c = c && equal[i];
+            if (m > 0) {
+                Cond last = after[m - 1];
+                if (m == probe.size())
+                    last = Cond{QLatin1Char('(') + after[m - 1].sql + QLatin1String(" OR ") + equal[m - 1].sql +
+                                    QLatin1Char(')'),
+                                after[m - 1].params + equal[m - 1].params};
+                c = c && last;
+            } else if (!probe.isEmpty()) {
+                break;  // nothing at or after the probe
+            }
+            const QString where = c.sql.isEmpty() ? QString() : QLatin1String("WHERE ") + c.sql + QLatin1Char(' ');
+            if (!fetchRow(e, def, where + QStringLiteral("ORDER BY %1 LIMIT 1").arg(order), c.params, &row))
+                return false;
+        }
         seekTable = def;
         seekKey = key;
         seekPos = n;

@@ -62,6 +62,8 @@ public:
     // Server-side keys of a model table: key 0 is KeyLink; further keys as
     // "Field;Field:0x4" (option 4: newest first).
     static QStringList keysOf(const QString& table);
+    // The columns of a key in its order, KeyLink last: "DepartmentKey, startTime DESC, KeyLink".
+    static QString keyColumns(const QString& key);
 
     // Longest script accepted, in bytes.
     static constexpr int kMaxScript = 64 * 1024;

@@ -181,10 +181,10 @@ void COrvLogBook::connectToolBar()
     connect(selectIntervalAction_, &QAction::triggered, this, onCurrent(&LogBookWidget::showDateTimeDialog));
 
     connect(workshiftButton_, &QToolButton::clicked, this, &COrvLogBook::workshiftRequest);
-    // openWorkshiftAction_: connects to the home view's openWorkshiftRequest(); not built yet.
     connect(closeWorkshiftAction_, &QAction::triggered, this, onHome(&LogBookWidget::closeWorkshiftRequest));
     connect(appendWorkerAction_, &QAction::triggered, this, onHome(&LogBookWidget::appendWorkerRequest));
     connect(infoWorkshiftAction_, &QAction::triggered, this, onCurrent(&LogBookWidget::showWorkshiftInfoDialog));
+    connect(openWorkshiftAction_, &QAction::triggered, ui->homeLogbook, &LogBookWidget::openWorkshiftRequest);
 
     // addButton_ (Ctrl+N): connects to the home view's createRecordRequest(); not built yet.
 

@@ -10,6 +10,7 @@
 #include <dialogs/ReportDialog.h>
 #include <dialogs/WorkshiftInfoDialog.h>
 #include <dialogs/WorkshiftsDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/SecondMarkerDialog.h>
 #include <dialogs/TimeExecutionDialog.h>
 
@@ -52,6 +53,7 @@ LogBookWidget::~LogBookWidget()
     delete dateTimeRangeDialog_;
     delete workshiftsDialog_;
     delete reportDialog_;
+    delete openWorkshiftDialog_;
     // The table tool's model must not outlive the array it shows.
     if (tableTool_)
         tableTool_->setCMDArray(nullptr);

@@ -17,6 +17,7 @@ class CloseWorkshiftDialog;
 class CommentCreatorDialog;
 class DateTimeRangeDialog;
 class FilterByStatus;
+class OpenWorkshiftDialog;
 class OrgStructDialog;
 class QAbstractButton;
 class ReportDialog;
@@ -66,6 +67,7 @@ public:
     DateTimeRangeDialog* dateTimeRangeDialog() const { return dateTimeRangeDialog_; }
     WorkshiftsDialog* workshiftsDialog() const { return workshiftsDialog_; }
     ReportDialog* reportDialog() const { return reportDialog_; }
+    OpenWorkshiftDialog* openWorkshiftDialog() const { return openWorkshiftDialog_; }
     QTimer* checkTimer() const { return checkTimer_; }
     QTimer* reminderTimer() const { return reminderTimer_; }
 
@@ -120,6 +122,7 @@ signals:
     void changedSelectedRecord(MDArrayRec* record);
 
 public slots:
+    void openWorkshiftRequest();
     void showRecordMenu(const QPoint& pos);
     void controlWorkshiftDuration();
     void showNotifyWorkshiftLimit();
@@ -139,6 +142,7 @@ private slots:
 private:
     // construction and wiring
     void createDialogs();
+    void setUpOpenWorkshiftDialog();
     void createConnections();
     void configureTableTool();
     void configureContextMenu();
@@ -222,6 +226,7 @@ private:
     ReportDialog* reportDialog_ = nullptr;
     // The shift the drafts question is about, until it is answered.
     QByteArray closeQuestionShift_;
+    OpenWorkshiftDialog* openWorkshiftDialog_ = nullptr;
 
     FilterByStatus* draftFilter_ = nullptr;
     QTimer* checkTimer_ = nullptr;

@@ -10,6 +10,7 @@
 #include <dialogs/ReportDialog.h>
 #include <dialogs/WorkshiftInfoDialog.h>
 #include <dialogs/WorkshiftsDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 
 #include <OrvCliMod.h>
 
@@ -358,4 +359,11 @@ void LogBookWidget::showReportDialog()
     reportDialog_->setRecordsTable(&records_);
     reportDialog_->setReportTitle(title(), period);
     reportDialog_->show();
+}
+
+void LogBookWidget::openWorkshiftRequest()
+{
+    // Its tables and keys were set when the view was built; it refreshes itself when shown.
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->show();
 }

@@ -13,6 +13,7 @@
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 
 #include <QTimer>
 
@@ -26,7 +27,8 @@ int LogBookWidget::MessageData(TEventNciParse* event)
 {
     if (!event)
         return 0;
-    // The opening dialog gets the notification first here; not built yet.
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->MessageData(event);
     if (closeWorkshiftDialog_)
         closeWorkshiftDialog_->MessageData(event);
     closeDialogsOfEndedShift(event);
@@ -111,9 +113,11 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        // The opening and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
+        // The record dialog reloads its template list here; not built yet.
     }
     return 1;
 }
@@ -150,9 +154,11 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        // The opening and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
+        // The record dialog reloads its template list here; not built yet.
         return 1;
     }
     return 0;
@@ -178,7 +184,8 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             return 0;
         currentWorkshift_ = row;
         updateRecordsFilter();
-        // The opening dialog closes here once the new shift is open; not built yet.
+        if (isOpenWorkshift() && openWorkshiftDialog_ && openWorkshiftDialog_->isVisible())
+            openWorkshiftDialog_->close();
         uploadCurrentWorkshift();
         emit statusChanged();
         return 1;
@@ -227,9 +234,11 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        // The opening and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
+        // The record dialog reloads its template list here; not built yet.
         return 1;
     }
     return 0;

@@ -11,6 +11,7 @@
 #include <dialogs/ReportDialog.h>
 #include <dialogs/WorkshiftInfoDialog.h>
 #include <dialogs/WorkshiftsDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/SecondMarkerDialog.h>
 #include <dialogs/TimeExecutionDialog.h>
 
@@ -70,7 +71,6 @@ void LogBookWidget::createDialogs()
     workshiftInfoDialog_ = new WorkshiftInfoDialog(module, -1);
     dateTimeRangeDialog_ = new DateTimeRangeDialog(module, -1);
     workshiftsDialog_ = new WorkshiftsDialog(module, -1);
-    // The opening dialog is created here with the module as parent; not built yet.
     closeWorkshiftDialog_ = new CloseWorkshiftDialog(module, -1);
     appendWorkerDialog_ = new AppendWorkerDialog(module, -1);
     reportDialog_ = new ReportDialog(module, -1);
@@ -79,8 +79,8 @@ void LogBookWidget::createDialogs()
     commentCreatorDialog_ = new CommentCreatorDialog(module, -1);
     orgStructDialog_ = new OrgStructDialog(module, -1);
     recordCreatorDialog_ = new RecordCreatorDialog(module, -1);
+    openWorkshiftDialog_ = new OpenWorkshiftDialog(module, -1);
     orgStructDialog_->widget()->init(module);
-    // The opening dialog gets its tables and keys here; not built yet.
     closeWorkshiftDialog_->setOrgStructDialog(orgStructDialog_);
     closeWorkshiftDialog_->setWorkersTable(table(QStringLiteral("Workers")));
     closeWorkshiftDialog_->setDepartmentsTable(table(QStringLiteral("Departments")));
@@ -107,6 +107,7 @@ void LogBookWidget::createDialogs()
             [this](const QDateTime& start, const QDateTime& end) { uploadRecordsIn(start, end); });
     connect(workshiftsDialog_, &WorkshiftsDialog::workshiftSelected, this,
             [this](const QString& keyLink) { uploadRecordsIn(keyLink); });
+    setUpOpenWorkshiftDialog();
     recordCreatorDialog_->init(module);
     recordCreatorDialog_->setRecordsTable(table(QStringLiteral("LogbookRecords")));
     if (location) {
@@ -140,4 +141,30 @@ void LogBookWidget::updateRecordsFilter()
 {
     if (draftFilter_)
         draftFilter_->setEnabled(isHideDraft());
+}
+
+void LogBookWidget::setUpOpenWorkshiftDialog()
+{
+    OpenWorkshiftDialog* d = openWorkshiftDialog_;
+    d->setOrgStructDialog(orgStructDialog_);
+    d->setWorkersTable(table(QStringLiteral("Workers")));
+    d->setDepartmentsTable(table(QStringLiteral("Departments")));
+    d->setOrganizationsTable(table(QStringLiteral("Organizations")));
+    d->setOrgTypesTable(table(QStringLiteral("OrgTypes")));
+    d->setShiftsTable(table(QStringLiteral("Shifts")));
+    d->setCatsTemplateTable(table(QStringLiteral("LogbookCatsTemplate")));
+    d->setTemplatesTable(table(QStringLiteral("LogbookTemplates")));
+    d->setRolesTable(table(QStringLiteral("Roles")));
+    d->setWorkerRolesTable(table(QStringLiteral("WorkerRoles")));
+    if (location) {
+        d->setWorkerKey(location->workerKey());
+        d->setDepartmentKey(location->departmentKey());
+        d->setOrganizationKey(location->organizationKey());
+        d->setOrgTypeKey(location->orgTypeKey());
+    }
+    // A failed opening is shown, not lost.
+    connect(d, &OpenWorkshiftDialog::error, this, [this](const QString& title, const QString& text) {
+        showMsgBox(title, QStringLiteral("<center>") + text + QStringLiteral("</center>"), CPopMessageBox::ErrorIcon,
+                   CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
+    });
 }
