@@ -64,6 +64,14 @@ void addLocal(CModelTable* table, const char* key, std::initializer_list<QPair<c
     MDARecPost(table->array, r);
 }
 
+// Rows naming the session's code page (read by init()).
+void codePageRows()
+{
+    QTest::addColumn<int>("unused");
+    QTest::newRow("UTF-8") << 0;
+    QTest::newRow("Windows-1251") << 0;
+}
+
 QStringList column(const QTableWidget* t, int c)
 {
     QStringList out;
@@ -111,14 +119,21 @@ private slots:
     void initTestCase() { Q_INIT_RESOURCE(icons); }
     void init()
     {
+        // A test with code-page rows runs in that code page.
+        const QString codePage = QTest::currentDataTag() && QByteArray(QTest::currentDataTag()).startsWith("Windows")
+                                     ? QString::fromLatin1(QTest::currentDataTag())
+                                     : QStringLiteral("UTF-8");
         m_ = std::make_unique<Module>();
-        QVERIFY(m_->start(viewfixture::fixture(), extraRows));
+        QVERIFY(m_->start(viewfixture::fixture(), extraRows, codePage));
+        QCOMPARE(m_->ses->CodePage().toLower(), codePage.toLower());
         QCOMPARE(home()->workshiftKeyLink(), QStringLiteral("SO"));
     }
+
     void cleanup() { m_.reset(); }
 
     // Approval asked: this shift's drafts (not another shift's), the record at
     // the chosen time, the closer, the accepting worker, all in one block.
+    void closingWritesOneBlock_data() { codePageRows(); }
     void closingWritesOneBlock()
     {
         home()->tableTool()->model()->beginAppendRows(1);
@@ -164,6 +179,7 @@ private slots:
         QCOMPARE(rec.values.value("eventTime").toDouble(), DateTime_To_KelTime(event));
         QCOMPARE(rec.values.value("status").toInt(), 0);
         QVERIFY(rec.values.value("html").toString().contains("close_wshift"));
+        QVERIFY(rec.values.value("html").toString().contains("Смену сдал."));
         QVERIFY(rec.values.value("html").toString().contains("ok"));
         const orv::ObservedRow shift = m_->updates("LogbookWorkshifts").at(0).rows.at(0);
         QCOMPARE(shift.keyLink, QStringLiteral("SO"));
@@ -292,6 +308,7 @@ private slots:
         QVERIFY(two.contains("ФИО</a>, <a href=\"orv-param:name=employee_fio&idx=1&"));
     }
 
+    void appending_data() { codePageRows(); }
     void appending()
     {
         // The view holds another shift's member too: it is not listed and not a duplicate.
