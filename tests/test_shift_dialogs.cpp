@@ -213,6 +213,24 @@ private slots:
         QCOMPARE(serverValue(m_->ses.get(), "LogbookRecords", "RD", "status").toInt(), 1);
     }
 
+    // Approval asked with no draft left in the shift: no approval request, no question.
+    void approvalWithoutDrafts()
+    {
+        for (const char* key : {"RD", "RM"})
+            QVERIFY(write(m_->other.get(), "LogbookRecords", MDR_FLAG_UPDATE, key, {{"status", 0}}));
+        m_->deliver();
+        home()->closeWorkshiftRequest();
+        QVERIFY(!m_->box()->isVisible());
+        QVERIFY(closing()->isVisible());
+        closing()->setApproveDraftRecords(true);
+        fillRemark("x");
+        m_->server->clearRequests();
+        m_->server->setRecording(true);
+        QTest::mouseClick(child<QPushButton>(closing(), "closeWorkshiftButton"), Qt::LeftButton);
+        m_->server->setRecording(false);
+        QCOMPARE(m_->writes(), (QStringList{"BlockBeg", "LogbookRecords:1", "LogbookWorkshifts:1", "BlockEnd"}));
+    }
+
     void closingFailure_data()
     {
         QTest::addColumn<int>("step");
