@@ -438,6 +438,10 @@ private slots:
         home()->showWorkshiftInfoDialog();
         QVERIFY(shown("closeLabel"));
         QCOMPARE(text("closeValue"), QStringLiteral("ФамилияW3 Иван Петрович"));
+        // A later change of a closed shift does not close its information.
+        QVERIFY(write(m_->other.get(), "LogbookWorkshifts", MDR_FLAG_UPDATE, "SC", {{"endTime", T0 + 60}}));
+        m_->deliver();
+        QVERIFY(d->isVisible());
         QCOMPARE(table->rowCount(), 0);
         QTest::mouseClick(child<QPushButton>(d, "closeButton"), Qt::LeftButton);
         QVERIFY(!d->isVisible());
