@@ -212,10 +212,12 @@ void TestCalc::seekPositions()
             return before(a, b.dep, b.start, 2);
         return qstrcmp(a.key, b.key) < 0;
     });
-    const QByteArray script = "_S ( D, T )\n{\n  var t, r;\n  t = _ModelTableByName(\"LogbookWorkshifts\");\n"
-                              "  r = CTblRecSeek(t, 1, [D, T]);\n  if( type(r[0]) == var_Nil ) {\n"
-                              "    Result = [\"\", r[1]];\n    exit;\n  }\n"
-                              "  Result = [CRecFldGet(CTblRec(t, 1, r[1]), \"KeyLink\"), r[1]];\n}\n";
+    // The position against the count: the interpreter answers these without counting.
+    const QByteArray compared = "r[1] < n, r[1] <= n, r[1] > n, r[1] >= n, r[1] == n, r[1] != n, n > r[1], n <= r[1]";
+    const QByteArray script = "_S ( D, T )\n{\n  var t, r, n;\n  t = _ModelTableByName(\"LogbookWorkshifts\");\n"
+                              "  r = CTblRecSeek(t, 1, [D, T]);\n  n = CTblRecCount(t);\n"
+                              "  if( type(r[0]) == var_Nil ) {\n    Result = [\"\", r[1], " + compared + "];\n    exit;\n  }\n"
+                              "  Result = [CRecFldGet(CTblRec(t, 1, r[1]), \"KeyLink\"), r[1], " + compared + "];\n}\n";
     for (const char* dep : {"", "AAA", "DEP0", "DEP1", "DEP15", "DEP3", "DEP9", "Z"}) {
         for (double start : {T0 - 24 * H, T0, T0 + 12 * H, T0 + 100 * H, 5e10}) {
             CVar args;
@@ -231,9 +233,14 @@ void TestCalc::seekPositions()
             while (expected < sorted.size() && before(sorted[expected], dep, start, 2))
                 ++expected;
             const QByteArray at = expected < sorted.size() ? QByteArray(sorted[expected].key) : QByteArray();
-            QCOMPARE(CVarArrCount(&out), 2);
+            QCOMPARE(CVarArrCount(&out), 10);
             QCOMPARE(int(CVarArrItem(&out, 1)->d), expected);
             QCOMPARE(CVarArrItem(&out, 0)->str, at);
+            const int n = sorted.size();
+            const bool want[] = {expected < n, expected <= n, expected > n,  expected >= n,
+                                 expected == n, expected != n, n > expected, n <= expected};
+            for (int k = 0; k < 8; ++k)
+                QCOMPARE(CVarArrItem(&out, 2 + k)->d, want[k] ? 1.0 : 0.0);
         }
     }
     // Reading by position without a seek before it.

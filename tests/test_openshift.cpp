@@ -109,9 +109,9 @@ struct Book {
     std::unique_ptr<COrvCliApp> app;
     std::unique_ptr<COrvLogBook> book;
 
-    Book(orv::OrvServer* server, const QString& login)
+    Book(orv::OrvServer* server, const QString& login, const QString& codePage = "UTF-8")
     {
-        ses = std::make_unique<COrvCliSes>(server, login);
+        ses = std::make_unique<COrvCliSes>(server, login, codePage);
         ses->SetClock(kClock);
         app = std::make_unique<COrvCliApp>(ses.get());
         book = std::make_unique<COrvLogBook>(app.get());
@@ -179,6 +179,7 @@ private slots:
     void autofillNeedsTheUsersOwnItem();
     void enablingRule();
     void writesOneBlock();
+    void writesInTheSessionsCodePage();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
     void shiftOpenedMeanwhileLimitsTheStart();
@@ -500,6 +501,27 @@ void TestOpenShift::writesOneBlock()
     QVERIFY(b.home()->isOpenWorkshift());
     QVERIFY(b.home()->isWorkerInWorkshift());
     QCOMPARE(MDARecCount(b.home()->table("LogbookRecords")->array), 1);
+}
+
+// Names, the template and the written record pass through a single-byte code page.
+void TestOpenShift::writesInTheSessionsCodePage()
+{
+    Book b(server_.get(), "me", "Windows-1251");
+    QVERIFY(b.book);
+    b.open();
+    QCOMPARE(b.child<QTableWidget>("shiftsTable")->item(0, 0)->text(), QString("Дневная"));
+    QCOMPARE(b.value("department"), QString("Диспетчерская служба"));
+    QVERIFY(b.canApply());
+    server_->setRecording(true);
+    QTest::mouseClick(b.child<QPushButton>("applyButton"), Qt::LeftButton);
+    QString html;
+    for (const orv::ObservedRequest& r : server_->requests())
+        if (r.kind == "SqlUpdate" && r.table == "LogbookRecords")
+            html = r.rows.value(0).values.value("html").toString();
+    for (const char* text : {">Петров Иван Сергеевич<", ">Диспетчерская служба<", ">Энергосеть<", ">Петров И. С. гр.IV<"})
+        QVERIFY2(html.contains(QString::fromUtf8(text)), qPrintable(html));
+    deliver();
+    QVERIFY(b.home()->isOpenWorkshift());
 }
 
 void TestOpenShift::failureLeavesNothing_data()

@@ -143,6 +143,7 @@ private slots:
     void rightsAndPasswords();
     void fileGetPacket();
     void failNextOnRequests();
+    void requestIntoAnArrayOfTheCaller();
     void unknownLogin();
     void demoData_data();
     void demoData();
@@ -665,6 +666,31 @@ void TestServer::fileGetPacket()
     QString got;
     QVERIFY(server_->fileGet("options", "Другое", &got));
     QCOMPARE(got, QString("y"));
+}
+
+void TestServer::requestIntoAnArrayOfTheCaller()
+{
+    // Columns go into the fields of their names and types; others are skipped.
+    std::unique_ptr<MDArray> a(MDACreate());
+    MDAFldAdd(a.get(), "extra", 0, MDR_BOOL);
+    MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+    MDAFldAdd(a.get(), "status", 0, MDR_MEMO);
+    MDRData* before = MDARecNew(a.get());
+    MDRSetText(MDRFldByName(a.get(), "KeyLink"), before, "R0");
+    MDARecPost(a.get(), before);
+    QVERIFY(ses_->SqlRequestAppend("SELECT * FROM LogbookRecords WHERE KeyLink = ?", {QByteArray("R1")}, a.get()));
+    QCOMPARE(MDARecCount(a.get()), 2);
+    QCOMPARE(MDAFldCount(a.get()), 3);
+    MDRData* r = MDARec(a.get(), 0, 1);
+    QCOMPARE(QByteArray(MDRGetTextPtr(MDRFldByName(a.get(), "KeyLink"), r)), QByteArray("R1"));
+    QCOMPARE(QByteArray(MDRGetTextPtr(MDRFldByName(a.get(), "status"), r)), QByteArray("1"));
+    QVERIFY(MDRIsNull(MDRFldByName(a.get(), "extra"), r));
+    // A failed request appends nothing.
+    server_->failNext(1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("injected failure"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest failed"));
+    QVERIFY(!ses_->SqlRequestAppend("SELECT * FROM LogbookRecords", {}, a.get()));
+    QCOMPARE(MDARecCount(a.get()), 2);
 }
 
 void TestServer::failNextOnRequests()

@@ -569,17 +569,22 @@ QStringList OrvCalc::keysOf(const QString& table)
     return {QStringLiteral("KeyLink")};
 }
 
+struct CalcPending {
+    enum Kind { Position, Count };
+    Kind kind = Count;
+    const TableDef* table = nullptr;
+    int key = -1;           // Position: the key of the seek
+    CalcValue row;          // Position: the row standing there, none past the end
+    QString before;         // Position: what the rows before it satisfy
+    QVariantList params;
+};
+
 struct OrvCalc::Runner {
     OrvCalc* calc = nullptr;
     const CalcProgram* prog = nullptr;
     QVector<CalcValue> vars;
     QString error;
     bool exited = false;
-    // The row a seek found, so that reading it by its position needs no scan.
-    const TableDef* seekTable = nullptr;
-    int seekKey = -1;
-    qint64 seekPos = -1;
-    CalcValue seekRow;
 
     bool fail(const Expr* at, const QString& what)
     {
@@ -603,7 +608,7 @@ struct OrvCalc::Runner {
             }
             case Stmt::If: {
                 CalcValue v;
-                if (!eval(s->expr.get(), &v))
+                if (!eval(s->expr.get(), &v) || !settle(s->expr.get(), &v))
                     return false;
                 if (v.type != CalcValue::Double)
                     return fail(s->expr.get(), QStringLiteral("the condition is not a number"));
@@ -637,8 +642,52 @@ struct OrvCalc::Runner {
         return false;
     }
 
-    bool compare(const Expr* e, const CalcValue& a, const CalcValue& b, CalcValue* out)
+    // Counts what a value leaves uncounted, in lists too.
+    bool settle(const Expr* e, CalcValue* v)
     {
+        for (CalcValue& item : v->list)
+            if (!settle(e, &item))
+                return false;
+        if (!v->pending)
+            return true;
+        const CalcPending& p = *v->pending;
+        qint64 n = 0;
+        if (!count(e, p.table, p.kind == CalcPending::Position ? p.before : QString(), p.params, &n))
+            return false;
+        v->d = double(n);
+        v->pending.reset();
+        return true;
+    }
+
+    // A seek's position against the row count of its table: the position is the
+    // count exactly when no row stands there, and never more.
+    static bool comparePending(int op, const CalcValue& a, const CalcValue& b, bool* result)
+    {
+        if (!a.pending || !b.pending || a.pending->kind == b.pending->kind || a.pending->table != b.pending->table)
+            return false;
+        const bool aIsPosition = a.pending->kind == CalcPending::Position;
+        const bool rowThere = (aIsPosition ? a : b).pending->row.type != CalcValue::None;
+        const bool eq = !rowThere, lt = aIsPosition && rowThere, gt = !aIsPosition && rowThere;
+        switch (op) {
+        case Eq: *result = eq; break;
+        case Ne: *result = !eq; break;
+        case Lt: *result = lt; break;
+        case Le: *result = lt || eq; break;
+        case Gt: *result = gt; break;
+        default: *result = gt || eq; break;
+        }
+        return true;
+    }
+
+    bool compare(const Expr* e, CalcValue a, CalcValue b, CalcValue* out)
+    {
+        bool paired = false;
+        if (comparePending(e->op, a, b, &paired)) {
+            *out = CalcValue::number(paired ? 1 : 0);
+            return true;
+        }
+        if (!settle(e, &a) || !settle(e, &b))
+            return false;
         if (e->op == Eq || e->op == Ne) {
             *out = CalcValue::number(equal(a, b) == (e->op == Eq) ? 1 : 0);
             return true;
@@ -714,8 +763,10 @@ struct OrvCalc::Runner {
         return fail(e, QStringLiteral("unknown expression"));
     }
 
-    bool position(const Expr* e, const CalcValue& v, qint64* n)
+    bool position(const Expr* e, CalcValue v, qint64* n)
     {
+        if (!settle(e, &v))
+            return false;
         if (v.type != CalcValue::Double || v.d < 0 || v.d > 1e15 || std::floor(v.d) != v.d)
             return fail(e, QStringLiteral("a position must be a whole number from 0"));
         *n = qint64(v.d);
@@ -799,7 +850,11 @@ struct OrvCalc::Runner {
         QVector<KeyField> fields;
         if (!keyOf(e, args[0], args[1], &key, &fields))
             return false;
-        QVector<CalcValue> probe = args[2].type == CalcValue::List ? args[2].list : QVector<CalcValue>{args[2]};
+        CalcValue probeValue = args[2];
+        if (!settle(e, &probeValue))
+            return false;
+        const QVector<CalcValue> probe =
+            probeValue.type == CalcValue::List ? probeValue.list : QVector<CalcValue>{probeValue};
         if (probe.size() > fields.size())
             return fail(e, QStringLiteral("the seek has more values than the key has fields"));
         // Conditions on one key field against its probe value, in key order:
@@ -850,9 +905,12 @@ struct OrvCalc::Runner {
             params << t.params;
             prefix = prefix && equal[i];
         }
-        qint64 n = 0;
-        if (!count(e, def, terms.isEmpty() ? QStringLiteral("0") : terms.join(QLatin1String(" OR ")), params, &n))
-            return false;
+        auto pending = std::make_shared<CalcPending>();
+        pending->kind = CalcPending::Position;
+        pending->table = def;
+        pending->key = key;
+        pending->before = terms.isEmpty() ? QStringLiteral("0") : terms.join(QLatin1String(" OR "));
+        pending->params = params;
 
         // The row there: the first one at the probe's full prefix or after it,
         // else the first one after a shorter prefix; each an index range read.
@@ -875,12 +933,12 @@ struct OrvCalc::Runner {
             if (!fetchRow(e, def, where + QStringLiteral("ORDER BY %1 LIMIT 1").arg(order), c.params, &row))
                 return false;
         }
-        seekTable = def;
-        seekKey = key;
-        seekPos = n;
-        seekRow = row;
+        pending->row = row;
+        CalcValue position = CalcValue::number(0);
+        position.pending = pending;
+        *out = CalcValue();
         out->type = CalcValue::List;
-        out->list = {row, CalcValue::number(double(n))};
+        out->list = {row, position};
         return true;
     }
 
@@ -901,23 +959,26 @@ struct OrvCalc::Runner {
         case TblRecCount: {
             if (args[0].type != CalcValue::Table)
                 return fail(e, QStringLiteral("the argument is not a model table"));
-            qint64 n = 0;
-            if (!count(e, args[0].table, QString(), {}, &n))
-                return false;
-            *out = CalcValue::number(double(n));
+            *out = CalcValue::number(0);
+            out->pending = std::make_shared<CalcPending>();
+            out->pending->table = args[0].table;
             return true;
         }
         case TblRecSeek: return seek(e, args, out);
         case TblRec: {
             int key = 0;
             QVector<KeyField> fields;
-            qint64 n = 0;
-            if (!keyOf(e, args[0], args[1], &key, &fields) || !position(e, args[2], &n))
+            if (!keyOf(e, args[0], args[1], &key, &fields))
                 return false;
-            if (seekTable == args[0].table && seekKey == key && seekPos == n) {
-                *out = seekRow;
+            // The position a seek gave: its row is known already.
+            const std::shared_ptr<CalcPending>& p = args[2].pending;
+            if (p && p->kind == CalcPending::Position && p->table == args[0].table && p->key == key) {
+                *out = p->row;
                 return true;
             }
+            qint64 n = 0;
+            if (!position(e, args[2], &n))
+                return false;
             return fetchRow(e, args[0].table, QStringLiteral("ORDER BY %1 LIMIT 1 OFFSET ?").arg(orderBy(fields)), {n},
                             out);
         }
@@ -989,7 +1050,12 @@ bool OrvCalc::run(const QByteArray& script, const QVector<CalcValue>& args, Calc
         *error = r.error;
         return false;
     }
-    *result = r.vars[p.resultSlot];
+    CalcValue value = r.vars[p.resultSlot];
+    if (!r.settle(nullptr, &value)) {
+        *error = r.error;
+        return false;
+    }
+    *result = value;
     *hasResult = result->type != CalcValue::None;
     return true;
 }

@@ -585,8 +585,8 @@ bool OrvServer::takeInjectedFailure()
 {
     if (failNext_ <= 0)
         return false;
-    if (failAfter_ > 0) {
-        --failAfter_;
+    if (passBeforeFailure_ > 0) {
+        --passBeforeFailure_;
         return false;
     }
     --failNext_;

@@ -25,14 +25,6 @@ QString decoded(QTextCodec* codec, const QByteArray& bytes)
     return codec ? codec->toUnicode(bytes) : QString::fromUtf8(bytes);
 }
 
-// The row of that KeyLink through key 0, which the loads keep on KeyLink.
-const MDRData* rowByKey(CModelTable* table, const QByteArray& key)
-{
-    if (!table || !table->array || key.isEmpty())
-        return nullptr;
-    return MDARecSeekV(table->array, 0, key.constData(), 0);
-}
-
 void setUpTable(QTableWidget* t)
 {
     t->setShowGrid(true);
@@ -271,7 +263,7 @@ void OpenWorkshiftDialog::changeSelectedShift()
         if (key.isEmpty())
             return;
         CModelTable* shifts = table(QStringLiteral("Shifts"));
-        const MDRData* r = rowByKey(shifts, key);
+        const MDRData* r = DialogTools::rowByKey(shifts, key);
         if (!r)
             return;
         const MDRField* start = MDRFldByName(shifts->array, "startTime");
@@ -483,7 +475,7 @@ void OpenWorkshiftDialog::autoFillNamed(const char* parameter, const char* table
         return;
     CModelTable* t = table(QLatin1String(tableName));
     QTextCodec* codec = Codec();
-    const MDRData* row = rowByKey(t, codec ? codec->fromUnicode(key) : key.toUtf8());
+    const MDRData* row = DialogTools::rowByKey(t, codec ? codec->fromUnicode(key) : key.toUtf8());
     if (!row) {
         qWarning().noquote() << Q_FUNC_INFO << QString::fromLatin1(missing).arg(key);
         return;

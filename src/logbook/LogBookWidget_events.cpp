@@ -16,6 +16,9 @@
 #include <dialogs/OpenWorkshiftDialog.h>
 
 #include <QTimer>
+#include <QtDebug>
+
+#include <cstring>
 
 namespace {
 
@@ -27,6 +30,13 @@ int LogBookWidget::MessageData(TEventNciParse* event)
 {
     if (!event)
         return 0;
+    if (isKeyMismatch(event)) {
+        qWarning().noquote() << Q_FUNC_INFO
+                             << QStringLiteral("change message %1 on %2 dropped: its row carries no key or another one than %3")
+                                    .arg(event->code)
+                                    .arg(event->tableName, QString::fromLatin1(event->keyLink ? event->keyLink : ""));
+        return 0;
+    }
     if (openWorkshiftDialog_)
         openWorkshiftDialog_->MessageData(event);
     if (closeWorkshiftDialog_)
@@ -60,6 +70,17 @@ void LogBookWidget::refreshAnnexOf(const CModelTable& annex, MDRData* record)
     // The comments or files list of the current record is refilled here; not built yet.
 }
 
+bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
+{
+    if (event->code != 601 && event->code != 602)
+        return false;
+    // A row without its key would add a keyless record or move a loaded one to another key.
+    const MDRField* key = MDRFldByName(&event->recType, "KeyLink");
+    if (!key || MDRIsNull(key, &event->rec) || MDRGetTextLen(key, &event->rec) == 0 || !event->keyLink)
+        return true;
+    return std::strcmp(MDRGetTextPtr(key, &event->rec), event->keyLink) != 0;
+}
+
 void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
 {
     if (!is(event, "LogbookWorkshifts") || !event->keyLink || (event->code != 602 && event->code != 603))
@@ -91,12 +112,25 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
             t = c;
     if (!t)
         return 0;  // shift workers and other tables: only inserts are followed
+    if (t == &workshifts_ && !remindedShift_.isEmpty() && remindedShift_ == event->keyLink) {
+        // The shift warned about was closed or its end moved: whatever is shown now, watch again.
+        remindedShift_.clear();
+        reminderTimer_->stop();
+        checkTimer_->start(1000);
+    }
     MDRData* row = recordByKeyLink(t, event->keyLink);
     if (!row)
         return 0;
+    // The toolbar's counts follow the record without a walk of all records.
+    const bool counted = t == &records_ && isSummaryCurrent();
+    if (counted)
+        countRecord(row, -1);
     MDARecEdit(t->array, row);
-    if (!changeRecord(t, row, event))
+    if (!changeRecord(t, row, event)) {
+        if (counted)
+            countRecord(row, +1);
         return 0;
+    }
     if (t == &workshifts_) {
         updateRecordsFilter();
         if (isCloseWorkshift()) {
@@ -106,10 +140,15 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (row == currentWorkshift_) {
             checkTimer_->start(1000);
             reminderTimer_->stop();
+            remindedShift_.clear();
             emit statusChanged();
         }
     } else if (t == &records_) {
         prepareRecord(row);
+        if (counted) {
+            countRecord(row, +1);
+            stampSummary();
+        }
         tableTool_->updateView(row);
         emit recordUpdated();
     } else if (t == &comments_ || t == &files_) {
@@ -120,7 +159,8 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
             openWorkshiftDialog_->reloadTemplates();
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
-        // The record dialog reloads its template list here; not built yet.
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
     }
     return 1;
 }
@@ -131,9 +171,14 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         MDRData* record = recordByKeyLink(&records_, event->keyLink);
         if (!record)
             return 0;
+        const bool counted = isSummaryCurrent();
+        if (counted)
+            countRecord(record, -1);
         tableTool_->model()->beginRemoveRecord(record);
         MDARecDel(records_.array, record);
         tableTool_->model()->endRemoveRecord();
+        if (counted)
+            stampSummary();
         // The module recomputes its actions as after an update.
         emit recordUpdated();
         return 1;
@@ -161,7 +206,8 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
             openWorkshiftDialog_->reloadTemplates();
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
-        // The record dialog reloads its template list here; not built yet.
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
         return 1;
     }
     return 0;
@@ -206,10 +252,15 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
         if (mode_ != 1)
             return 0;
         OrvTableModel* model = tableTool_->model();
+        const bool counted = isSummaryCurrent();
         model->beginAppendRows(1);
         MDRData* row = changeRecord(&records_, MDARecNew(records_.array), event);
         if (row)
             prepareRecord(row);
+        if (row && counted) {
+            countRecord(row, +1);
+            stampSummary();
+        }
         model->endAppendRows();
         if (!row)
             return 0;
@@ -241,7 +292,8 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             openWorkshiftDialog_->reloadTemplates();
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
-        // The record dialog reloads its template list here; not built yet.
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
         return 1;
     }
     return 0;

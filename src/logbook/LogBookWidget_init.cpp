@@ -7,11 +7,11 @@
 #include <dialogs/AppendWorkerDialog.h>
 #include <dialogs/CloseWorkshiftDialog.h>
 #include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/DateTimeRangeDialog.h>
 #include <dialogs/ReportDialog.h>
 #include <dialogs/WorkshiftInfoDialog.h>
 #include <dialogs/WorkshiftsDialog.h>
-#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/SecondMarkerDialog.h>
 #include <dialogs/TimeExecutionDialog.h>
 
@@ -20,6 +20,7 @@
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
 
+#include <QAction>
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QTimer>
@@ -46,6 +47,7 @@ void LogBookWidget::init(COrvCliMod* mod, LocationInfo* loc)
 
     tableTool_ = new OrvTableTool(this);
     tableTool_->setTableView(recordsTable);
+    recordsTable->installEventFilter(this);
     tableTool_->setCMDArray(records_.array);
     tableTool_->setDefaultSettingsView();
     tableTool_->proxy()->setFilterRows(draftFilter_);
@@ -71,6 +73,7 @@ void LogBookWidget::createDialogs()
     workshiftInfoDialog_ = new WorkshiftInfoDialog(module, -1);
     dateTimeRangeDialog_ = new DateTimeRangeDialog(module, -1);
     workshiftsDialog_ = new WorkshiftsDialog(module, -1);
+    openWorkshiftDialog_ = new OpenWorkshiftDialog(module, -1);
     closeWorkshiftDialog_ = new CloseWorkshiftDialog(module, -1);
     appendWorkerDialog_ = new AppendWorkerDialog(module, -1);
     reportDialog_ = new ReportDialog(module, -1);
@@ -79,8 +82,8 @@ void LogBookWidget::createDialogs()
     commentCreatorDialog_ = new CommentCreatorDialog(module, -1);
     orgStructDialog_ = new OrgStructDialog(module, -1);
     recordCreatorDialog_ = new RecordCreatorDialog(module, -1);
-    openWorkshiftDialog_ = new OpenWorkshiftDialog(module, -1);
     orgStructDialog_->widget()->init(module);
+    setUpOpenWorkshiftDialog();
     closeWorkshiftDialog_->setOrgStructDialog(orgStructDialog_);
     closeWorkshiftDialog_->setWorkersTable(table(QStringLiteral("Workers")));
     closeWorkshiftDialog_->setDepartmentsTable(table(QStringLiteral("Departments")));
@@ -107,7 +110,6 @@ void LogBookWidget::createDialogs()
             [this](const QDateTime& start, const QDateTime& end) { uploadRecordsIn(start, end); });
     connect(workshiftsDialog_, &WorkshiftsDialog::workshiftSelected, this,
             [this](const QString& keyLink) { uploadRecordsIn(keyLink); });
-    setUpOpenWorkshiftDialog();
     recordCreatorDialog_->init(module);
     recordCreatorDialog_->setRecordsTable(table(QStringLiteral("LogbookRecords")));
     if (location) {
@@ -123,13 +125,42 @@ void LogBookWidget::createConnections()
     // Comments and files lists and buttons (selection, double-clicks, create,
     // delete, read marks, save) connect to their requests here; not built yet.
     connect(recordsTable, &QWidget::customContextMenuRequested, this, &LogBookWidget::showRecordMenu);
-    // The record menu's actions and the marker and execution-time editors
-    // connect to the record requests here; not built yet.
+    // The record menu acts on the record it popped up on, if its rule still holds.
+    connect(originAction_, &QAction::triggered, this, [this] {
+        MDRData* r = menuRecord();
+        if (isRecordHasOrigin(r))
+            goToOrigin(r);
+    });
+    connect(approveAction_, &QAction::triggered, this, [this] {
+        MDRData* r = menuRecord();
+        if (isRecordDraft(r))
+            requestApprove(r);
+    });
+    connect(signAction_, &QAction::triggered, this, [this] { sign(menuRecord()); });
+    connect(copyAction_, &QAction::triggered, this, [this] {
+        MDRData* r = menuRecord();
+        if (isRecordCopyable(r))
+            copyRecord(r);
+    });
+    connect(pasteAction_, &QAction::triggered, this, &LogBookWidget::pasteRecordRequest);
+    connect(secondMarkerDialog_, &SecondMarkerDialog::removeMarker, this, &LogBookWidget::removeSecondMarkRequest);
+    connect(secondMarkerDialog_, &SecondMarkerDialog::setMarker, this, &LogBookWidget::setSecondMarkRequest);
+    connect(timeExecutionDialog_, &TimeExecutionDialog::setTime, this, &LogBookWidget::setTimeExecRequest);
+    connect(timeExecutionDialog_, &TimeExecutionDialog::removeTime, this, &LogBookWidget::removeTimeExecRequest);
+    connect(timeExecAction_, &QAction::triggered, this, [this] {
+        MDRData* r = menuRecord();
+        if (isTimeExecutionChangable(r))
+            openTimeExec(r);
+    });
+    connect(secondMarkAction_, &QAction::triggered, this, [this] {
+        MDRData* r = menuRecord();
+        if (isSecondMarkSettable(r))
+            openSecondMark(r);
+    });
     connect(recordsTable, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) {
         MDRData* record = currentRecord();
-        if (mode_ == 1 && isOpenWorkshift() && isWorkerInWorkshift() && record && recordStatus(record) != 2) {
-            // Opens the record in the record editor; not built yet.
-        }
+        if (mode_ == 1 && isOpenWorkshift() && isWorkerInWorkshift() && record && recordStatus(record) != 2)
+            editRecordRequest();
     });
     // Refilling the comments and files lists on a change of the current
     // record connects here; not built yet.
