@@ -222,8 +222,8 @@ private:
     QString userParam(const QString& key) const;
     void copyServerTable(CModelTable* own, const CModelTable* source);
 
-    // ---- creation with the keys a variant found (not built yet: issue of the
-    // create operations), the panes and the notifications
+    // ---- creation with the keys a variant found, and the panes (not built
+    // yet: the pending rows of a creation and the property panes)
     void insertNewFolder(const QModelIndex& parent, const QByteArray& parentKey, const QByteArray& orgTypeKey,
                          const QByteArray& departmentKey);
     void insertNewTemplate(const QModelIndex& parent, MDRData* category);
