@@ -93,7 +93,8 @@ struct Module {
     std::unique_ptr<COrvLogBook> book;
 
     // before: writes of the other workstation made before the module starts.
-    bool start(const QByteArray& data, const std::function<void(COrvCliSes*)>& before = {})
+    bool start(const QByteArray& data, const std::function<void(COrvCliSes*)>& before = {},
+               const QString& codePage = QStringLiteral("UTF-8"))
     {
         SetOrvHostLogSink([](const QString&) {});
         server = std::make_unique<orv::OrvServer>();
@@ -105,7 +106,7 @@ struct Module {
         other = std::make_unique<COrvCliSes>(server.get(), "dispatcher");
         if (before)
             before(other.get());
-        ses = std::make_unique<COrvCliSes>(server.get(), "dispatcher");
+        ses = std::make_unique<COrvCliSes>(server.get(), "dispatcher", codePage);
         app = std::make_unique<COrvCliApp>(ses.get());
         book = std::make_unique<COrvLogBook>(app.get());
         if (!book->ModuleStart())

@@ -4,8 +4,12 @@
 #include <OrvTableTool.h>
 
 #include <dialogs/ReportDialog.h>
+#include <logbook/FieldLists.h>
 
+#include <QDir>
 #include <QFile>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
@@ -151,6 +155,42 @@ private slots:
             title.append(char(c.unicode() & 0xff));
         }
         QVERIFY(bytes.contains(title));
+    }
+
+    // A long shift prints on several pages, each with its footer.
+    void pages()
+    {
+        DialogTools::ArrayPtr rows = DialogTools::newRequest(LogbookRecordFields, fieldCount(LogbookRecordFields));
+        for (int i = 0; i < 150; ++i) {
+            MDRData* r = DialogTools::newChangeRow(rows.get(), MDR_FLAG_INSERT);
+            DialogTools::writeText(r, "KeyLink", QByteArray("P") + QByteArray::number(i));
+            DialogTools::writeText(r, "ShiftKey", "SO");
+            DialogTools::writeText(r, "WorkerKey", "W3");
+            DialogTools::writeInt(r, "status", 0);
+            DialogTools::writeTime(r, "recordTime", T0 + 1000 + i);
+            DialogTools::writeText(r, "html", QStringLiteral("Запись %1").arg(i).toUtf8());
+            DialogTools::postRow(rows.get(), r);
+        }
+        QVERIFY(m_->other->SqlUpdate("LogbookRecords", rows.get(), true, nullptr));
+        m_->deliver();
+        home()->showReportDialog();
+        QCOMPARE(report()->tableTool()->proxy()->rowCount(), 152);
+        QTemporaryDir dir;
+        const int pages = report()->preview()->printToPdf(dir.filePath("long.pdf"));
+        QVERIFY(pages > 2);
+        QFile pdf(dir.filePath("long.pdf"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.readAll().count("/Type /Page\n"), pages);
+        const QByteArray shots = qgetenv("ORV_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            report()->showPreview();
+            QPrintPreviewDialog* preview = report()->preview()->previewDialog();
+            if (auto* widget = preview->findChild<QPrintPreviewWidget*>()) {
+                widget->setViewMode(QPrintPreviewWidget::FacingPagesView);
+                widget->fitInView();
+            }
+            QVERIFY(preview->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("report_preview_pages.png")));
+        }
     }
 };
 

@@ -64,6 +64,14 @@ void addLocal(CModelTable* table, const char* key, std::initializer_list<QPair<c
     MDARecPost(table->array, r);
 }
 
+// Rows naming the session's code page (read by init()).
+void codePageRows()
+{
+    QTest::addColumn<int>("unused");
+    QTest::newRow("UTF-8") << 0;
+    QTest::newRow("Windows-1251") << 0;
+}
+
 QStringList column(const QTableWidget* t, int c)
 {
     QStringList out;
@@ -111,14 +119,21 @@ private slots:
     void initTestCase() { Q_INIT_RESOURCE(icons); }
     void init()
     {
+        // A test with code-page rows runs in that code page.
+        const QString codePage = QTest::currentDataTag() && QByteArray(QTest::currentDataTag()).startsWith("Windows")
+                                     ? QString::fromLatin1(QTest::currentDataTag())
+                                     : QStringLiteral("UTF-8");
         m_ = std::make_unique<Module>();
-        QVERIFY(m_->start(viewfixture::fixture(), extraRows));
+        QVERIFY(m_->start(viewfixture::fixture(), extraRows, codePage));
+        QCOMPARE(m_->ses->CodePage().toLower(), codePage.toLower());
         QCOMPARE(home()->workshiftKeyLink(), QStringLiteral("SO"));
     }
+
     void cleanup() { m_.reset(); }
 
     // Approval asked: this shift's drafts (not another shift's), the record at
     // the chosen time, the closer, the accepting worker, all in one block.
+    void closingWritesOneBlock_data() { codePageRows(); }
     void closingWritesOneBlock()
     {
         home()->tableTool()->model()->beginAppendRows(1);
@@ -164,6 +179,7 @@ private slots:
         QCOMPARE(rec.values.value("eventTime").toDouble(), DateTime_To_KelTime(event));
         QCOMPARE(rec.values.value("status").toInt(), 0);
         QVERIFY(rec.values.value("html").toString().contains("close_wshift"));
+        QVERIFY(rec.values.value("html").toString().contains("Смену сдал."));
         QVERIFY(rec.values.value("html").toString().contains("ok"));
         const orv::ObservedRow shift = m_->updates("LogbookWorkshifts").at(0).rows.at(0);
         QCOMPARE(shift.keyLink, QStringLiteral("SO"));
@@ -195,6 +211,24 @@ private slots:
         m_->server->setRecording(false);
         QCOMPARE(m_->writes(), (QStringList{"BlockBeg", "LogbookRecords:1", "LogbookWorkshifts:1", "BlockEnd"}));
         QCOMPARE(serverValue(m_->ses.get(), "LogbookRecords", "RD", "status").toInt(), 1);
+    }
+
+    // Approval asked with no draft left in the shift: no approval request, no question.
+    void approvalWithoutDrafts()
+    {
+        for (const char* key : {"RD", "RM"})
+            QVERIFY(write(m_->other.get(), "LogbookRecords", MDR_FLAG_UPDATE, key, {{"status", 0}}));
+        m_->deliver();
+        home()->closeWorkshiftRequest();
+        QVERIFY(!m_->box()->isVisible());
+        QVERIFY(closing()->isVisible());
+        closing()->setApproveDraftRecords(true);
+        fillRemark("x");
+        m_->server->clearRequests();
+        m_->server->setRecording(true);
+        QTest::mouseClick(child<QPushButton>(closing(), "closeWorkshiftButton"), Qt::LeftButton);
+        m_->server->setRecording(false);
+        QCOMPARE(m_->writes(), (QStringList{"BlockBeg", "LogbookRecords:1", "LogbookWorkshifts:1", "BlockEnd"}));
     }
 
     void closingFailure_data()
@@ -292,6 +326,7 @@ private slots:
         QVERIFY(two.contains("ФИО</a>, <a href=\"orv-param:name=employee_fio&idx=1&"));
     }
 
+    void appending_data() { codePageRows(); }
     void appending()
     {
         // The view holds another shift's member too: it is not listed and not a duplicate.
@@ -403,6 +438,10 @@ private slots:
         home()->showWorkshiftInfoDialog();
         QVERIFY(shown("closeLabel"));
         QCOMPARE(text("closeValue"), QStringLiteral("ФамилияW3 Иван Петрович"));
+        // A later change of a closed shift does not close its information.
+        QVERIFY(write(m_->other.get(), "LogbookWorkshifts", MDR_FLAG_UPDATE, "SC", {{"endTime", T0 + 60}}));
+        m_->deliver();
+        QVERIFY(d->isVisible());
         QCOMPARE(table->rowCount(), 0);
         QTest::mouseClick(child<QPushButton>(d, "closeButton"), Qt::LeftButton);
         QVERIFY(!d->isVisible());

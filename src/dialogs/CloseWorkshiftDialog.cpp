@@ -280,10 +280,8 @@ bool CloseWorkshiftDialog::apply()
         failure = tr("Не удалось утвердить черновые записи смены!");
     }
     if (failure.isEmpty() && !ses->SqlUpdate(QStringLiteral("LogbookRecords"), record.get(), true, nullptr)) {
-        qWarning("%s error create record about closing workshift! SqlUpdate returned FALSE! Data: Table[%s],"
-                 "ShiftKey[%s],WorkerKey[%s],eventTime[%s]",
-                 Q_FUNC_INFO, "LogbookRecords", shiftKey_.constData(), worker.constData(),
-                 qPrintable(event.toString(Qt::ISODate)));
+        qWarning("%s error create record about closing workshift! SqlUpdate returned FALSE! Data: Table[%s],%s",
+                 Q_FUNC_INFO, "LogbookRecords", qPrintable(describeRow(record.get(), MDARec(record.get(), 0, 0))));
         failure = tr("Не удалось создать запись о закрытии смены!");
     }
     if (failure.isEmpty() && !ses->SqlUpdate(QStringLiteral("LogbookWorkshifts"), closing.get(), true, nullptr)) {

@@ -111,6 +111,21 @@ QByteArray bytesOf(const MDRData* row, const char* field)
     return f && !MDRIsNull(f, row) ? MDRGetBytes(f, row) : QByteArray();
 }
 
+QString describeRow(const MDArray* array, const MDRData* row)
+{
+    QStringList parts;
+    for (int i = 0; array && row && i < MDAFldCount(array); ++i) {
+        const MDRField* f = MDRFldByNum(array, i);
+        QString value = QStringLiteral("NULL");
+        if (!MDRIsNull(f, row))
+            value = f->type == MDR_TIME || f->type == MDR_INT32 || f->type == MDR_BOOL
+                        ? QString::number(MDRGetAsDouble(f, row), 'f', 0)
+                        : QString::fromLatin1(MDRGetBytes(f, row).left(64).toPercentEncoding(" "));
+        parts << QStringLiteral("%1[%2]").arg(QLatin1String(f->name), value);
+    }
+    return parts.join(QLatin1Char(','));
+}
+
 QList<MDRData*> shiftWorkers(const CModelTable* workersWorkshift, const QByteArray& shiftKey)
 {
     QList<MDRData*> out;

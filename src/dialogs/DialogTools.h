@@ -78,6 +78,8 @@ namespace DialogTools {
 MDRData* rowByKey(const CModelTable* table, const QByteArray& keyLink);
 // A text field of a row, as stored (keys are compared as these bytes).
 QByteArray bytesOf(const MDRData* row, const char* field);
+// "Field[value],..." of every field of a row, for the developer log.
+QString describeRow(const MDArray* array, const MDRData* row);
 // The shift-worker rows of one shift, in the table's first order.
 QList<MDRData*> shiftWorkers(const CModelTable* workersWorkshift, const QByteArray& shiftKey);
 

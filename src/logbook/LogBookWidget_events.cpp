@@ -85,9 +85,12 @@ void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
 {
     if (!is(event, "LogbookWorkshifts") || !event->keyLink || (event->code != 602 && event->code != 603))
         return;
-    // An update ends the shift when it sets the closer; a delete always does.
-    if (event->code == 602 && DialogTools::bytesOf(&event->rec, "CloseWorkerKey").isEmpty())
-        return;
+    // An update ends the shift when it writes a closer; a delete always does.
+    if (event->code == 602) {
+        const MDRField* closer = MDRFldByName(&event->rec, "CloseWorkerKey");
+        if (!closer || !MDRIsUser(closer, &event->rec) || DialogTools::bytesOf(&event->rec, "CloseWorkerKey").isEmpty())
+            return;
+    }
     const QByteArray key(event->keyLink);
     const auto closeIfShowing = [&key](QWidget* dialog, const QByteArray& shownShift) {
         if (dialog && dialog->isVisible() && shownShift == key)
