@@ -10,3 +10,9 @@ RecordCreatorDialog::RecordCreatorDialog(QWidget* parent, int flags) : CPopTempl
 void RecordCreatorDialog::init(COrvCliMod* module) { module_ = module; }
 
 int RecordCreatorDialog::MessageData(TEventNciParse*) { return 0; }
+
+void RecordCreatorDialog::setCurrentRecord(MDRData* record)
+{
+    const MDRField* key = record ? MDRFldByName(record, "KeyLink") : nullptr;
+    recordKey_ = key && !MDRIsNull(key, record) ? MDRGetBytes(key, record) : QByteArray();
+}

@@ -20,6 +20,9 @@ public:
     void setWorkerKey(const QString& key) { workerKey_ = key; }
     void setDepartmentKey(const QString& key) { departmentKey_ = key; }
     void setOrgTypeKey(const QString& key) { orgTypeKey_ = key; }
+    // The record to show (null: a new one); its KeyLink is kept, not the row.
+    void setCurrentRecord(MDRData* record);
+    void setWorkshiftKey(const QString& key) { workshiftKey_ = key; }
     // Template changes reach the editor's template list.
     int MessageData(TEventNciParse* note);
 
@@ -28,6 +31,8 @@ public:
     QString workerKey() const { return workerKey_; }
     QString departmentKey() const { return departmentKey_; }
     QString orgTypeKey() const { return orgTypeKey_; }
+    QByteArray recordKey() const { return recordKey_; }
+    QString workshiftKey() const { return workshiftKey_; }
 
 private:
     COrvCliMod* module_ = nullptr;
@@ -35,4 +40,6 @@ private:
     QString workerKey_;
     QString departmentKey_;
     QString orgTypeKey_;
+    QString workshiftKey_;
+    QByteArray recordKey_;
 };

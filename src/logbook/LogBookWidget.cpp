@@ -66,7 +66,9 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Delete:
-        // Deleting a file, a comment or the selected record: not built yet.
+        // Deleting a file or a comment comes first here; not built yet.
+        if (isRecordDeletable())
+            deleteRecordRequest();
         break;
     case Qt::Key_Home:
         uploadRealTimeWorkshift();

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class ChangeRequest;
+class COrvCliSes;
 class CommentCreatorDialog;
 class FilterByStatus;
 class OrgStructDialog;
@@ -83,6 +85,13 @@ public:
     bool isRecordCopyable() const;
     bool isSecondMarkSettable() const;
     bool isTimeExecutionChangable() const;
+    // The same rules for a given record (the one a question or menu was about).
+    bool isRecordDeletable(const MDRData* record) const;
+    bool isRecordDraft(const MDRData* record) const;
+    bool isRecordHasOrigin(const MDRData* record) const;
+    bool isRecordCopyable(const MDRData* record) const;
+    bool isSecondMarkSettable(const MDRData* record) const;
+    bool isTimeExecutionChangable(const MDRData* record) const;
     QString secondMarkIconPath() const;
     QString secondMarkCommand() const;
     QString iconPathToName(const QString& path) const;
@@ -114,6 +123,74 @@ public slots:
 
 private slots:
     void closeMsgBox(QAbstractButton* clickedButton);
+
+    // ---- record requests
+public slots:
+    void createRecordRequest();
+    void editRecordRequest();
+    void deleteRecordRequest();
+    void deleteMyDraftsRequest();
+    void deleteAllDraftsRequest();
+    void signRecordRequest();
+    void signAllRecordsRequest();
+    void approveRecordRequest();
+    void approveRecord();
+    void approveMyRecordsRequest();
+    void approveAllRecordsRequest();
+    void removeSecondMarkRequest();
+    void setSecondMarkRequest(QDateTime dt);
+    void changeTimeExecRequest();
+    void removeTimeExecRequest();
+    void setTimeExecRequest(QDateTime dt);
+    void goToOriginRecord();
+    void copyRecordRequest();
+    void pasteRecordRequest();
+
+private slots:
+    void approveRecordAnswer(QAbstractButton* clickedButton);
+    void deleteRecordAnswer(QAbstractButton* clickedButton);
+
+public:
+    // The request frame shared by the record, comment and file operations.
+    // A warning line led by the function, then the error box with the text.
+    void showRequestError(const char* function, const QString& warning, const QString& title, const QString& text);
+    // A question in the view's box; answered through the given slot.
+    void askQuestion(const QString& title, const QString& text, CPopMessageBox::TMessageBoxIcon icon, const char* slot);
+    // Closes the box; true when the answer was Yes.
+    bool takeAnswer(QAbstractButton* clickedButton);
+    // The key of a loaded record, and the loaded record of a key (null when gone).
+    QByteArray recordKey(const MDRData* record) const;
+    MDRData* loadedRecord(const QByteArray& key);
+    // The record the last record menu was opened on, looked up again.
+    MDRData* menuRecord();
+
+private:
+    void requestDelete(MDRData* record);
+    bool deleteRecord(MDRData* record);
+    bool setRecordDeleted(MDRData* record);
+    void deleteDrafts(const char* function, bool onlyMine);
+    void requestApprove(MDRData* record);
+    void approveDrafts(const char* function, bool onlyMine);
+    void approve(MDRData* record);
+    void sign(MDRData* record);
+    void openTimeExec(MDRData* record);
+    void openSecondMark(MDRData* record);
+    void goToOrigin(MDRData* record);
+    void copyRecord(MDRData* record);
+    void openRecordDialog(MDRData* record);
+    // The record an editor was opened on; the selected one when it was not opened.
+    MDRData* editorRecord(const QByteArray& key);
+    // A copy of an approved record, read locally or from the server; null (logged) when there is none.
+    MDRData* pasteSource(const QByteArray& key, std::unique_ptr<MDArray>& fetched, QString* why);
+    // The loaded comment or file keys of the records.
+    QList<QByteArray> annexKeys(const CModelTable& annex, const QList<QByteArray>& recordKeys) const;
+    bool sendDeletes(const QList<QByteArray>& recordKeys, ChangeRequest& records);
+    COrvCliSes* session() const;
+
+    QByteArray questionKey_;    // the record a delete or approve question is about
+    QByteArray menuKey_;        // the record the record menu popped up on
+    QByteArray timeExecKey_;    // the record the execution-time editor was opened on
+    QByteArray secondMarkKey_;  // the record the second-marker editor was opened on
 
 private:
     // construction and wiring

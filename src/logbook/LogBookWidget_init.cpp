@@ -13,6 +13,7 @@
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
 
+#include <QAction>
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QTimer>
@@ -84,13 +85,39 @@ void LogBookWidget::createConnections()
     // Comments and files lists and buttons (selection, double-clicks, create,
     // delete, read marks, save) connect to their requests here; not built yet.
     connect(recordsTable, &QWidget::customContextMenuRequested, this, &LogBookWidget::showRecordMenu);
-    // The record menu's actions and the marker and execution-time editors
-    // connect to the record requests here; not built yet.
+    // The record menu acts on the record it popped up on, if its rule still holds.
+    connect(originAction_, &QAction::triggered, this, [this] {
+        MDRData* r = menuRecord();
+        if (isRecordHasOrigin(r))
+            goToOrigin(r);
+    });
+    connect(approveAction_, &QAction::triggered, this, [this] {
+        MDRData* r = menuRecord();
+        if (isRecordDraft(r))
+            requestApprove(r);
+    });
+    connect(signAction_, &QAction::triggered, this, [this] { sign(menuRecord()); });
+    connect(copyAction_, &QAction::triggered, this, [this] {
+        MDRData* r = menuRecord();
+        if (isRecordCopyable(r))
+            copyRecord(r);
+    });
+    connect(pasteAction_, &QAction::triggered, this, &LogBookWidget::pasteRecordRequest);
+    // The marker and execution-time editors connect to their requests here; not built yet.
+    connect(timeExecAction_, &QAction::triggered, this, [this] {
+        MDRData* r = menuRecord();
+        if (isTimeExecutionChangable(r))
+            openTimeExec(r);
+    });
+    connect(secondMarkAction_, &QAction::triggered, this, [this] {
+        MDRData* r = menuRecord();
+        if (isSecondMarkSettable(r))
+            openSecondMark(r);
+    });
     connect(recordsTable, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) {
         MDRData* record = currentRecord();
-        if (mode_ == 1 && isOpenWorkshift() && isWorkerInWorkshift() && record && recordStatus(record) != 2) {
-            // Opens the record in the record editor; not built yet.
-        }
+        if (mode_ == 1 && isOpenWorkshift() && isWorkerInWorkshift() && record && recordStatus(record) != 2)
+            editRecordRequest();
     });
     // Refilling the comments and files lists on a change of the current
     // record connects here; not built yet.

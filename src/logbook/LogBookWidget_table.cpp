@@ -124,6 +124,7 @@ void LogBookWidget::showRecordMenu(const QPoint& pos)
 {
     if (!recordMenu_)
         return;
+    menuKey_ = recordKey(currentRecord());
     timeExecAction_->setEnabled(isTimeExecutionChangable());
     originAction_->setEnabled(isRecordHasOrigin());
     approveAction_->setEnabled(isRecordDraft());
