@@ -13,6 +13,10 @@
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTimer>
 
 LogBookWidget::LogBookWidget(QWidget* parent)
@@ -66,9 +70,15 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Delete:
-        // Deleting a file or a comment comes first here; not built yet.
-        if (isRecordDeletable())
+        if (filesTable->hasFocus()) {
+            if (deleteFileButton->isEnabled())
+                deleteFileRequest();
+        } else if (commentsList->hasFocus()) {
+            if (deleteCommentButton->isEnabled())
+                deleteCommentRequest();
+        } else if (isRecordDeletable()) {
             deleteRecordRequest();
+        }
         break;
     case Qt::Key_Home:
         uploadRealTimeWorkshift();

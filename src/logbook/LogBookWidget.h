@@ -1,6 +1,7 @@
 // The records view: the log book of one department.
 #pragma once
 
+#include "Attachments.h"
 #include "LogBookTab.h"
 
 #include <PopMessageBox.h>
@@ -19,6 +20,7 @@ class FilterByStatus;
 class OrgStructDialog;
 class QAbstractButton;
 class QMenu;
+class QTemporaryDir;
 class QTimer;
 class RecordCreatorDialog;
 class SecondMarkerDialog;
@@ -39,7 +41,7 @@ public:
     int MessageData(TEventNciParse* note) override;
 
     // ---- tables and state
-    CModelTable* table(const QString& name);
+    CModelTable* table(const QString& name) override;
     int mode() const { return mode_; }
     MDRData* currentWorkshift() const { return currentWorkshift_; }
     MDRData* currentRecord() const;
@@ -108,7 +110,16 @@ public:
 
     // ---- messages
     void showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
-                    CPopMessageBox::TMessageBoxType type, const char* slot);
+                    CPopMessageBox::TMessageBoxType type, const char* slot) override;
+
+    // ---- files of the selected record
+    void reloadFiles(MDRData* record);
+    void updateFileCreate();
+    void updateFileDelete();
+    void updateFileSave();
+    CommentCreatorDialog* commentEditor() const override { return commentCreatorDialog_; }
+    // The file dialogs and the opening of files; tests replace them.
+    Attachments::Desktop& desktop() { return desktop_; }
 
 signals:
     void statusChanged();
@@ -121,8 +132,16 @@ public slots:
     void controlWorkshiftDuration();
     void showNotifyWorkshiftLimit();
 
+    void createFileRequest();
+    void deleteFileRequest();
+    void openFileRequest();
+    void saveFileRequest();
+
 private slots:
     void closeMsgBox(QAbstractButton* clickedButton);
+    void deleteFileAnswer(QAbstractButton* clickedButton);
+    void openSavedFileAnswer(QAbstractButton* clickedButton);
+    void openRiskyFileAnswer(QAbstractButton* clickedButton);
 
     // ---- record requests
 public slots:
@@ -222,14 +241,8 @@ private:
     void prepareRecordHtml(MDRData* record);
     void prepareRecordComment(MDRData* record);
     void prepareRecordFile(MDRData* record);
-    // One request; null and a warning line when it fails.
-    MDArray* request(const char* function, const QString& sql, const QVariantList& params);
     bool loadInto(const char* function, CModelTable& table, const QString& sql, const QVariantList& params);
-    // Rows of a table whose field is one of the keys, in batches the server binds.
-    MDArray* requestByKeys(const char* function, const QString& sqlHead, const QList<QByteArray>& keys);
     static void keyOnKeyLink(MDArray* array);
-    QList<QByteArray> keysOf(const CModelTable& table) const;
-    bool hasRecordOf(const CModelTable& table, const MDRData* record) const;
 
     // notifications
     int applyUpdate(TEventNciParse* event);
@@ -283,6 +296,16 @@ private:
     QAction* pasteAction_ = nullptr;
 
     std::unique_ptr<TemplatePropsCache> props_;
+
+    // files of the selected record
+    double commentNow() const override;
+    // Opens a local file with the desktop's program, asking first when the file runs one.
+    void openLocalFile(const QString& path);
+    void launchFile(const QString& path);
+    Attachments::Desktop desktop_ = Attachments::systemDesktop();
+    QString pendingFileKey_;           // the file a delete question asks about
+    QString riskyPath_;                // the file a risk question asks about
+    std::unique_ptr<QTemporaryDir> openedFiles_;  // copies of opened files, removed with the view
 
     // Facts about all loaded records, recomputed only when the records or the user change.
     struct RecordsSummary {

@@ -10,13 +10,6 @@
 
 #include <QtDebug>
 
-namespace {
-
-// Keys per request: within what any SQL server binds in one statement.
-constexpr int kKeysPerRequest = 500;
-
-}  // namespace
-
 // ---------------------------------------------------------------- frame
 
 void LogBookWidget::reload(int mode, const std::function<void()>& loads, bool clearAll, bool keepMode)
@@ -130,15 +123,6 @@ QDateTime LogBookWidget::displayedPeriodEnd() const
 
 // ---------------------------------------------------------------- requests
 
-MDArray* LogBookWidget::request(const char* function, const QString& sql, const QVariantList& params)
-{
-    COrvCliSes* ses = module ? module->Ses() : nullptr;
-    MDArray* result = ses ? ses->SqlRequest(sql.toUtf8(), params) : nullptr;
-    if (!result)
-        qWarning().noquote() << function << QStringLiteral("error SQL query execution [%1]").arg(sql);
-    return result;
-}
-
 void LogBookWidget::keyOnKeyLink(MDArray* array)
 {
     if (MDAKeyAdd(array, "KeyLink", 0) < 0)
@@ -158,54 +142,6 @@ bool LogBookWidget::loadInto(const char* function, CModelTable& table, const QSt
     table.array = result;
     table.result = 0;
     return true;
-}
-
-QList<QByteArray> LogBookWidget::keysOf(const CModelTable& table) const
-{
-    QList<QByteArray> keys;
-    const MDRField* key = MDRFldByName(table.array, "KeyLink");
-    for (int i = 0; key && i < MDARecCount(table.array); ++i) {
-        const MDRData* r = MDARec(table.array, 0, i);
-        if (isSet(key, r))
-            keys << MDRGetBytes(key, r);
-    }
-    return keys;
-}
-
-MDArray* LogBookWidget::requestByKeys(const char* function, const QString& sqlHead, const QList<QByteArray>& keys)
-{
-    // A long period has more keys than one statement may bind: the rows come in batches.
-    MDArray* all = nullptr;
-    for (int first = 0; first < keys.size(); first += kKeysPerRequest) {
-        const int n = qMin(kKeysPerRequest, keys.size() - first);
-        QStringList marks;
-        QVariantList params;
-        for (int i = 0; i < n; ++i) {
-            marks << QStringLiteral("?");
-            params << keys.at(first + i);
-        }
-        MDArray* part = request(function, sqlHead + QStringLiteral(" (%1)").arg(marks.join(QStringLiteral(", "))), params);
-        if (!part) {
-            MDADestroy(all);
-            return nullptr;
-        }
-        if (!all) {
-            all = part;
-            continue;
-        }
-        for (int i = 0; i < MDARecCount(part); ++i) {
-            const MDRData* src = MDARec(part, 0, i);
-            MDRData* dst = MDARecNew(all);
-            for (int f = 0; f < MDAFldCount(part); ++f) {
-                MDRVar v;
-                MDRGetVal(MDRFldByNum(part, f), src, &v);
-                MDRSetVal(MDRFldByNum(all, f), dst, &v);
-            }
-            MDARecPost(all, dst);
-        }
-        MDADestroy(part);
-    }
-    return all;
 }
 
 // ---------------------------------------------------------------- loads
@@ -333,35 +269,7 @@ void LogBookWidget::uploadTemplatesTable()
     loadInto(Q_FUNC_INFO, templates_, QStringLiteral("SELECT * FROM %1 ;").arg("LogbookTemplates"), {});
 }
 
-void LogBookWidget::repackRequest(CMDArray* source)
-{
-    MDArray* local = records_.array;
-    const int srcCount = MDAFldCount(source);
-    const int localCount = MDAFldCount(local);
-    // Fields in place are copied by position; anything after the first
-    // mismatch by name, so nothing lands in a wrong or missing field.
-    int same = 0;
-    while (same < srcCount && same < localCount &&
-           MDRFldByNum(source, same)->name.compare(MDRFldByNum(local, same)->name, Qt::CaseInsensitive) == 0)
-        ++same;
-    std::vector<std::pair<const MDRField*, const MDRField*>> map;
-    for (int i = 0; i < srcCount; ++i) {
-        const MDRField* from = MDRFldByNum(source, i);
-        const MDRField* to = i < same ? MDRFldByNum(local, i) : MDRFldByName(local, from->name.constData());
-        if (to)
-            map.emplace_back(from, to);
-    }
-    for (int r = 0; r < MDARecCount(source); ++r) {
-        const MDRData* src = MDARec(source, 0, r);
-        MDRData* row = MDARecNew(local);
-        for (const auto& m : map) {
-            MDRVar v;
-            MDRGetVal(m.first, src, &v);
-            MDRSetVal(m.second, row, &v);
-        }
-        MDARecPost(local, row);
-    }
-}
+void LogBookWidget::repackRequest(CMDArray* source) { repackRows(records_.array, source); }
 
 // ---------------------------------------------------------------- display fields
 
@@ -380,66 +288,11 @@ void LogBookWidget::prepareRecord(MDRData* record)
     prepareRecordFile(record);
 }
 
-void LogBookWidget::prepareRecordHtml(MDRData* record)
-{
-    MDArray* a = records_.array;
-    const MDRField* html = MDRFldByName(a, "html");
-    if (!isSet(html, record))
-        return;
-    const HtmlParser parser(MDRGetBytes(html, record));
-    std::string substation, line;
-    for (int i = 0; i < parser.countParameters(); ++i) {
-        const QByteArray name = QByteArray::fromStdString(parser.propertyNameValue(i)).toLower();
-        if (name == "substation")
-            substation = parser.displayText(i);
-        else if (name == "line")
-            line = parser.displayText(i);
-        if (!substation.empty() && !line.empty())
-            break;
-    }
-    std::string object = substation;
-    if (!substation.empty() && !line.empty())
-        object += "/";
-    object += line;
-    MDARecEdit(a, record);
-    const MDRField* f = MDRFldByName(a, "object");
-    // An empty object clears an earlier one, so an update leaves nothing stale.
-    if (object.empty())
-        MDRSetNull(f, record);
-    else
-        MDRSetText(f, record, QByteArray::fromStdString(object));
-    MDARecPost(a, record);
-}
-
-bool LogBookWidget::hasRecordOf(const CModelTable& table, const MDRData* record) const
-{
-    const QByteArray key = textOf(records_.array, record, "KeyLink");
-    if (key.isEmpty() || !table.array)
-        return false;
-    // Key 1 is RecordKey after a load; a table without it is walked.
-    if (MDAKeySpec(table.array, 1) == "RecordKey")
-        return MDARecSeekV(table.array, 1, key.constData(), 0) != nullptr;
-    const MDRField* rk = MDRFldByName(table.array, "RecordKey");
-    for (int i = 0; rk && i < MDARecCount(table.array); ++i) {
-        const MDRData* r = MDARec(table.array, 0, i);
-        if (isSet(rk, r) && MDRGetBytes(rk, r) == key)
-            return true;
-    }
-    return false;
-}
+void LogBookWidget::prepareRecordHtml(MDRData* record) { prepareRecordObject(records_.array, record); }
 
 void LogBookWidget::prepareRecordComment(MDRData* record)
 {
-    MDArray* a = records_.array;
-    MDARecEdit(a, record);
-    MDRSetBool(MDRFldByName(a, "comment"), record, hasRecordOf(comments_, record));
-    MDARecPost(a, record);
+    prepareRecordMark(records_.array, record, "comment", comments_.array);
 }
 
-void LogBookWidget::prepareRecordFile(MDRData* record)
-{
-    MDArray* a = records_.array;
-    MDARecEdit(a, record);
-    MDRSetBool(MDRFldByName(a, "file"), record, hasRecordOf(files_, record));
-    MDARecPost(a, record);
-}
+void LogBookWidget::prepareRecordFile(MDRData* record) { prepareRecordMark(records_.array, record, "file", files_.array); }
