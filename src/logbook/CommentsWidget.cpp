@@ -7,7 +7,6 @@
 
 #include <OrvTableTool.h>
 
-#include <QDialogButtonBox>
 
 CommentsWidget::CommentsWidget(QWidget* parent)
     : LogBookTab(parent),
@@ -52,21 +51,7 @@ QString CommentsWidget::title() const
 void CommentsWidget::showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
                                 CPopMessageBox::TMessageBoxType type, const char* slot)
 {
-    if (!msgBox_)
-        return;
-    // One box for all messages: an answer reaches only the slot of this call.
-    msgBox_->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
-    msgBox_->setMessage(title, text, icon, type, nullptr);
-    if (slot)
-        connect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, slot);
-    msgBox_->resize(350, 110);
-    msgBox_->show();
+    showBox(msgBox_, title, text, icon, type, slot);
 }
 
-void CommentsWidget::closeMsgBox(QAbstractButton*)
-{
-    if (!msgBox_)
-        return;
-    msgBox_->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
-    msgBox_->close();
-}
+void CommentsWidget::closeMsgBox(QAbstractButton*) { closeBox(msgBox_); }

@@ -38,21 +38,8 @@ void CommentsWidget::repackRequest(CMDArray* source) { repackRows(records_.array
 
 void CommentsWidget::uploadAnnex(const char* function, CModelTable& annex)
 {
-    const QList<QByteArray> keys = keysOf(records_);
-    if (keys.isEmpty())
-        return;
-    // The table name is one of the tab's own, never outside text.
-    std::unique_ptr<MDArray> result(
-        requestByKeys(function, QStringLiteral("SELECT * FROM %1 WHERE RecordKey IN").arg(annex.name), keys));
-    if (!result) {
-        annex.result = -3;
+    if (!uploadAnnexOf(function, annex, records_))
         loadFailed_ = true;
-        return;
-    }
-    annex.result = MDACopy(annex.array, result.get(), 1);
-    // Records find their comments and files, and notifications a row, by a seek.
-    MDAKeyAdd(annex.array, "RecordKey", 0);
-    MDAKeyAdd(annex.array, "KeyLink", 0);
 }
 
 void CommentsWidget::uploadComments() { uploadAnnex(Q_FUNC_INFO, comments_); }

@@ -127,6 +127,9 @@ protected:
     QByteArray recordText(const MDRData* record, const char* field) const;
     // The comment of the current list item, or null.
     MDRData* currentComment();
+    // The tab's one message box: shown with the answer connected to a slot of the tab, or closed.
+    void showBox(CPopMessageBox* box, const QString& title, const QString& text, int icon, int type, const char* slot);
+    static void closeBox(CPopMessageBox* box);
     // A failed request: the warning line led by the function, then the error box.
     virtual void showRequestError(const char* function, const QString& warning, const QString& title,
                                   const QString& text);
@@ -143,6 +146,8 @@ protected:
     MDArray* requestByKeys(const char* function, const QString& sqlHead, const QList<QByteArray>& keys);
     // The KeyLinks of a table's rows.
     static QList<QByteArray> keysOf(const CModelTable& table);
+    // The comments or files of the records, replacing what the table held; false when the request failed.
+    bool uploadAnnexOf(const char* function, CModelTable& annex, const CModelTable& records);
     // Appends the source's rows (at most maxRows) to a local table, field by field.
     static QList<MDRData*> repackRows(MDArray* local, const CMDArray* source, int maxRows = -1);
     static void prepareRecordObject(MDArray* records, MDRData* record);

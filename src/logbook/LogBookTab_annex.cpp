@@ -15,6 +15,7 @@
 
 #include <dialogs/CommentCreatorDialog.h>
 
+#include <QDialogButtonBox>
 #include <QListWidget>
 #include <QTextCodec>
 #include <QToolButton>
@@ -39,6 +40,28 @@ CModelTable* LogBookTab::table(const QString& name) { return location ? location
 void LogBookTab::showMsgBox(QString, QString, CPopMessageBox::TMessageBoxIcon, CPopMessageBox::TMessageBoxType,
                             const char*)
 {
+}
+
+void LogBookTab::showBox(CPopMessageBox* box, const QString& title, const QString& text, int icon, int type,
+                         const char* slot)
+{
+    if (!box)
+        return;
+    // One box for all messages: an answer reaches only the slot of this call.
+    box->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
+    box->setMessage(title, text, icon, type, nullptr);
+    if (slot)
+        connect(box->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, slot);
+    box->resize(350, 110);
+    box->show();
+}
+
+void LogBookTab::closeBox(CPopMessageBox* box)
+{
+    if (!box)
+        return;
+    box->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
+    box->close();
 }
 
 double LogBookTab::commentNow() const { return GetKelTime(); }

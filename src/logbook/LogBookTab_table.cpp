@@ -283,3 +283,22 @@ QList<MDRData*> LogBookTab::repackRows(MDArray* local, const CMDArray* source, i
     }
     return posted;
 }
+
+bool LogBookTab::uploadAnnexOf(const char* function, CModelTable& annex, const CModelTable& records)
+{
+    const QList<QByteArray> keys = keysOf(records);
+    if (keys.isEmpty())
+        return true;
+    // The table name is one of the tab's own, never outside text.
+    MDArray* result = requestByKeys(function, QStringLiteral("SELECT * FROM %1 WHERE RecordKey IN").arg(annex.name), keys);
+    if (!result) {
+        annex.result = -3;
+        return false;
+    }
+    annex.result = MDACopy(annex.array, result, 1);
+    // Records find their comments and files, and notifications a row, by a seek.
+    MDAKeyAdd(annex.array, "RecordKey", 0);
+    MDAKeyAdd(annex.array, "KeyLink", 0);
+    MDADestroy(result);
+    return true;
+}

@@ -92,21 +92,7 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
 void LogBookWidget::showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
                                CPopMessageBox::TMessageBoxType type, const char* slot)
 {
-    if (!msgBox_)
-        return;
-    // One box for all messages: an answer reaches only the slot of this call.
-    msgBox_->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
-    msgBox_->setMessage(title, text, icon, type, nullptr);
-    if (slot)
-        connect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, slot);
-    msgBox_->resize(350, 110);
-    msgBox_->show();
+    showBox(msgBox_, title, text, icon, type, slot);
 }
 
-void LogBookWidget::closeMsgBox(QAbstractButton*)
-{
-    if (!msgBox_)
-        return;
-    msgBox_->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
-    msgBox_->close();
-}
+void LogBookWidget::closeMsgBox(QAbstractButton*) { closeBox(msgBox_); }

@@ -210,23 +210,7 @@ void LogBookWidget::uploadRecordsInterval(const QDateTime& from, const QDateTime
         {department, DateTime_To_KelTime(from), DateTime_To_KelTime(to)}));
 }
 
-void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex)
-{
-    const QList<QByteArray> keys = keysOf(records_);
-    if (keys.isEmpty())
-        return;
-    // The table name is one of the view's own, never outside text.
-    MDArray* result = requestByKeys(function, QStringLiteral("SELECT * FROM %1 WHERE RecordKey IN").arg(annex.name), keys);
-    if (!result) {
-        annex.result = -3;
-        return;
-    }
-    annex.result = MDACopy(annex.array, result, 1);
-    // Records find their comments and files, and notifications a row, by a seek.
-    MDAKeyAdd(annex.array, "RecordKey", 0);
-    MDAKeyAdd(annex.array, "KeyLink", 0);
-    MDADestroy(result);
-}
+void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex) { uploadAnnexOf(function, annex, records_); }
 
 void LogBookWidget::uploadCommentsRecords() { uploadAnnex(Q_FUNC_INFO, comments_); }
 
