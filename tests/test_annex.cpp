@@ -152,6 +152,7 @@ private:
 private slots:
     void init()
     {
+        Q_INIT_RESOURCE(icons);
         SetOrvHostLogSink([](const QString&) {});
         server_ = std::make_unique<orv::OrvServer>();
         QVERIFY(server_->open(dir_.filePath(QStringLiteral("annex-%1-%2.sqlite").arg(QTest::currentTestFunction(), QTest::currentDataTag()))));

@@ -54,7 +54,14 @@ void CommentsWidget::init(COrvCliMod* mod, LocationInfo* loc)
     emit titleChanged();
 }
 
-void CommentsWidget::configureTableTool() { configureRecordsTable(props_.get(), false); }
+void CommentsWidget::configureTableTool()
+{
+    configureRecordsTable(props_.get(), false);
+    // The marker columns hold times here, not icons: room for "hh:mm".
+    const int width = recordsTable->fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 16;
+    for (const char* field : {"firstMarkTime", "secondMarkTime"})
+        recordsTable->setColumnWidth(tableTool_->model()->fieldColumn(QLatin1String(field)), width);
+}
 
 void CommentsWidget::createDialogs()
 {
