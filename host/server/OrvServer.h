@@ -16,6 +16,7 @@
 
 class QSqlQuery;
 class COrvCliSes;
+struct CVar;
 
 namespace orv {
 
@@ -121,6 +122,12 @@ public:
     // The file store packet and other packets; result code 0 and data on success.
     bool packet(const QString& session, const QString& name, const QByteArray& argument,
                 int* code, QString* text);
+
+    // Runs a calc script (UTF-8, texts of args and result in UTF-8) in the
+    // server's interpreter. status: 2 finished with a result, 1 without one.
+    // False with the error when the script is refused or fails.
+    bool calc(const QString& session, const QByteArray& script, const CVar& args, CVar* result, int* status,
+              QString* error);
 
     // ---- sessions
     void attach(COrvCliSes* session);

@@ -79,7 +79,9 @@ QVector<TableDef> serverCatalog()
 QStringList serverIndexedColumns()
 {
     return {"ShiftKey", "DepartmentKey", "RecordKey", "WorkshiftKey", "recordTime", "WorkerKey",
-            "RoleKey", "CategoryKey", "UserKey", "login", "groupName,name_"};
+            "RoleKey", "CategoryKey", "UserKey", "login", "groupName,name_",
+            // a department's shifts by start: the calc scripts' key 1 of the shifts
+            "DepartmentKey,startTime"};
 }
 
 }  // namespace orv

@@ -74,3 +74,185 @@ void MomentChoice::renew(const QDateTime& moment) const
 }
 
 }  // namespace DialogTools
+
+#include <OrgStruct.h>
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace DialogTools {
+
+MDRData* rowByKey(const CModelTable* table, const QByteArray& keyLink)
+{
+    if (!table || !table->array || keyLink.isEmpty())
+        return nullptr;
+    const MDArray* a = table->array;
+    for (int k = 0; k < MDAKeyCount(a); ++k)
+        if (MDAKeySpec(a, k) == "KeyLink")
+            return MDARecSeekV(a, k, keyLink.constData(), 0);
+    const MDRField* key = MDRFldByName(a, "KeyLink");
+    for (int i = 0; key && i < MDARecCount(a); ++i) {
+        MDRData* row = MDARec(a, 0, i);
+        if (!MDRIsNull(key, row) && MDRGetBytes(key, row) == keyLink)
+            return row;
+    }
+    return nullptr;
+}
+
+QByteArray bytesOf(const MDRData* row, const char* field)
+{
+    const MDRField* f = row ? MDRFldByName(row, field) : nullptr;
+    return f && !MDRIsNull(f, row) ? MDRGetBytes(f, row) : QByteArray();
+}
+
+QList<MDRData*> shiftWorkers(const CModelTable* workersWorkshift, const QByteArray& shiftKey)
+{
+    QList<MDRData*> out;
+    if (!workersWorkshift || !workersWorkshift->array || shiftKey.isEmpty())
+        return out;
+    const MDArray* a = workersWorkshift->array;
+    const MDRField* shift = MDRFldByName(a, "WorkshiftKey");
+    for (int i = 0; shift && i < MDARecCount(a); ++i) {
+        MDRData* row = MDARec(a, 0, i);
+        if (!MDRIsNull(shift, row) && MDRGetBytes(shift, row) == shiftKey)
+            out << row;
+    }
+    return out;
+}
+
+void setupWorkersTable(QTableWidget* table)
+{
+    table->setColumnCount(2);
+    table->setHorizontalHeaderLabels({QObject::tr("ФИО"), QObject::tr("Должность")});
+    table->setShowGrid(true);
+    table->setAlternatingRowColors(true);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setContextMenuPolicy(Qt::NoContextMenu);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->verticalHeader()->hide();
+}
+
+void setWorkerRow(QTableWidget* table, int row, const QString& name, const QString& roles, const QString& key)
+{
+    auto* nameItem = new QTableWidgetItem(QIcon(QStringLiteral(":/icons/employee.png")), name);
+    auto* rolesItem = new QTableWidgetItem(roles);
+    for (QTableWidgetItem* item : {nameItem, rolesItem}) {
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        item->setData(Qt::UserRole, key);
+    }
+    table->setItem(row, 0, nameItem);
+    table->setItem(row, 1, rolesItem);
+}
+
+int rowOfWorker(const QTableWidget* table, const QString& key)
+{
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QTableWidgetItem* item = table->item(r, 0);
+        if (item && item->data(Qt::UserRole).toString() == key)
+            return r;
+    }
+    return -1;
+}
+
+void PickerConnection::open(OrgStructDialog* picker, std::function<void(const OrgStruct::SelectedItem&)> handler)
+{
+    cut();
+    if (!picker)
+        return;
+    picker_ = picker;
+    ++generation_;
+    connection_ = QObject::connect(picker, &OrgStructDialog::itemSelected, this,
+                                   [this, handler](const OrgStruct::SelectedItem& item) {
+                                       cut();
+                                       handler(item);
+                                   });
+    picker->installEventFilter(this);
+    picker->show();
+}
+
+void PickerConnection::cut()
+{
+    if (connection_)
+        QObject::disconnect(connection_);
+    connection_ = {};
+    if (picker_)
+        picker_->removeEventFilter(this);
+    picker_ = nullptr;
+}
+
+bool PickerConnection::eventFilter(QObject* watched, QEvent* event)
+{
+    // The picker hides itself just before it announces a pick: the cut waits
+    // for that announcement, which comes in the same turn of the event loop.
+    if (watched == picker_ && event->type() == QEvent::Hide) {
+        const int generation = generation_;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == generation_)
+                cut();
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace DialogTools
+
+namespace DialogTools {
+
+MDRData* newChangeRow(MDArray* request, int flag)
+{
+    MDRData* row = MDARecNew(request);
+    MDRSetFlags(row, flag);
+    return row;
+}
+
+void writeText(MDRData* row, const char* field, const QByteArray& value)
+{
+    const MDRField* f = MDRFldByName(row, field);
+    MDRSetText(f, row, value);
+    MDRSetUser(f, row, 1);
+}
+
+void writeNull(MDRData* row, const char* field)
+{
+    const MDRField* f = MDRFldByName(row, field);
+    MDRSetNull(f, row);
+    MDRSetUser(f, row, 1);
+}
+
+void writeTime(MDRData* row, const char* field, double value)
+{
+    const MDRField* f = MDRFldByName(row, field);
+    MDRSetDouble(f, row, value);
+    MDRSetUser(f, row, 1);
+}
+
+void writeInt(MDRData* row, const char* field, int value)
+{
+    const MDRField* f = MDRFldByName(row, field);
+    MDRSetInt32(f, row, value);
+    MDRSetUser(f, row, 1);
+}
+
+void writeBool(MDRData* row, const char* field, bool value)
+{
+    const MDRField* f = MDRFldByName(row, field);
+    MDRSetBool(f, row, value);
+    MDRSetUser(f, row, 1);
+}
+
+void postRow(MDArray* request, MDRData* row) { MDARecPost(request, row); }
+
+ArrayPtr newRequest(const MDFldDesc* fields, int count)
+{
+    ArrayPtr a(MDACreate());
+    MDAFldAdd(a.get(), count, fields);
+    return a;
+}
+
+}  // namespace DialogTools

@@ -53,3 +53,77 @@ struct MomentChoice {
 };
 
 }  // namespace DialogTools
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+#include <kel.h>
+
+#include <OrgStruct.h>
+
+class QTableWidget;
+namespace OrgStruct {
+struct SelectedItem;
+}
+
+namespace DialogTools {
+
+// The row of a table with that KeyLink: a seek where a key on KeyLink exists, else a walk.
+MDRData* rowByKey(const CModelTable* table, const QByteArray& keyLink);
+// A text field of a row, as stored (keys are compared as these bytes).
+QByteArray bytesOf(const MDRData* row, const char* field);
+// The shift-worker rows of one shift, in the table's first order.
+QList<MDRData*> shiftWorkers(const CModelTable* workersWorkshift, const QByteArray& shiftKey);
+
+// A workers list of two columns ("ФИО", "Должность"), read-only, whole rows.
+void setupWorkersTable(QTableWidget* table);
+// Fills a row: the name with the employee icon, the roles; both items carry the key.
+void setWorkerRow(QTableWidget* table, int row, const QString& name, const QString& roles, const QString& key);
+// The row whose name item carries the key; -1 when none. Rows without items are skipped.
+int rowOfWorker(const QTableWidget* table, const QString& key);
+
+// A dialog's own connection to the shared org-structure picker: it lasts for one
+// pick and is cut when the picker closes without one, and never touches the
+// connections other dialogs made.
+class PickerConnection : public QObject {
+public:
+    explicit PickerConnection(QObject* parent) : QObject(parent) {}
+    ~PickerConnection() override { cut(); }
+    // Shows the picker for one pick going to the handler.
+    void open(OrgStructDialog* picker, std::function<void(const OrgStruct::SelectedItem&)> handler);
+    void cut();
+    bool isOpen() const { return bool(connection_); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<OrgStructDialog> picker_;
+    QMetaObject::Connection connection_;
+    int generation_ = 0;
+};
+
+}  // namespace DialogTools
+
+namespace DialogTools {
+
+// Rows of a change request: each written field is marked, so the server writes exactly those.
+MDRData* newChangeRow(MDArray* request, int flag);
+void writeText(MDRData* row, const char* field, const QByteArray& value);
+void writeNull(MDRData* row, const char* field);
+void writeTime(MDRData* row, const char* field, double value);
+void writeInt(MDRData* row, const char* field, int value);
+void writeBool(MDRData* row, const char* field, bool value);
+void postRow(MDArray* request, MDRData* row);
+
+struct ArrayDeleter {
+    void operator()(MDArray* a) const { MDADestroy(a); }
+};
+using ArrayPtr = std::unique_ptr<MDArray, ArrayDeleter>;
+ArrayPtr newRequest(const MDFldDesc* fields, int count);
+
+}  // namespace DialogTools

@@ -163,14 +163,28 @@ void COrvLogBook::connectToolBar()
 {
     connect(clockButton_, &QToolButton::clicked, this, &COrvLogBook::historyRequest);
     connect(currentWorkshiftAction_, &QAction::triggered, this, &COrvLogBook::comeBackRequest);
-    // selectWorkshiftAction_: connects to the current view's showWorkshiftsDialog(); not built yet.
-    // selectIntervalAction_: connects to the current view's showDateTimeDialog(); not built yet.
+    // Choosing, information and the report act on the current tab; the shift's own commands on the home tab.
+    COrvLogBook* self = this;
+    const auto onCurrent = [self](void (LogBookWidget::*launcher)()) {
+        return [self, launcher] {
+            if (LogBookWidget* view = self->currentLogBook())
+                (view->*launcher)();
+        };
+    };
+    const auto onHome = [self](void (LogBookWidget::*launcher)()) {
+        return [self, launcher] {
+            if (LogBookWidget* home = self->ui->homeLogbook)
+                (home->*launcher)();
+        };
+    };
+    connect(selectWorkshiftAction_, &QAction::triggered, this, onCurrent(&LogBookWidget::showWorkshiftsDialog));
+    connect(selectIntervalAction_, &QAction::triggered, this, onCurrent(&LogBookWidget::showDateTimeDialog));
 
     connect(workshiftButton_, &QToolButton::clicked, this, &COrvLogBook::workshiftRequest);
     // openWorkshiftAction_: connects to the home view's openWorkshiftRequest(); not built yet.
-    // closeWorkshiftAction_: connects to the home view's closeWorkshiftRequest(); not built yet.
-    // appendWorkerAction_: connects to the home view's appendWorkerRequest(); not built yet.
-    // infoWorkshiftAction_: connects to the current view's showWorkshiftInfoDialog(); not built yet.
+    connect(closeWorkshiftAction_, &QAction::triggered, this, onHome(&LogBookWidget::closeWorkshiftRequest));
+    connect(appendWorkerAction_, &QAction::triggered, this, onHome(&LogBookWidget::appendWorkerRequest));
+    connect(infoWorkshiftAction_, &QAction::triggered, this, onCurrent(&LogBookWidget::showWorkshiftInfoDialog));
 
     LogBookWidget* home = ui->homeLogbook;
     connect(addButton_, &QToolButton::clicked, home, &LogBookWidget::createRecordRequest);
@@ -190,7 +204,7 @@ void COrvLogBook::connectToolBar()
     connect(timeExecButton_, &QToolButton::clicked, home, &LogBookWidget::changeTimeExecRequest);
 
     connect(commentsButton_, &QToolButton::clicked, this, &COrvLogBook::commentsRequest);
-    // reportButton_ (Ctrl+P): connects to the current view's showReportDialog(); not built yet.
+    connect(reportButton_, &QToolButton::clicked, this, onCurrent(&LogBookWidget::showReportDialog));
     connect(searchButton_, &QToolButton::clicked, this, &COrvLogBook::searchRequest);
 }
 

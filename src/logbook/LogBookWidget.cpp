@@ -3,7 +3,13 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/AppendWorkerDialog.h>
+#include <dialogs/CloseWorkshiftDialog.h>
 #include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/DateTimeRangeDialog.h>
+#include <dialogs/ReportDialog.h>
+#include <dialogs/WorkshiftInfoDialog.h>
+#include <dialogs/WorkshiftsDialog.h>
 #include <dialogs/SecondMarkerDialog.h>
 #include <dialogs/TimeExecutionDialog.h>
 
@@ -44,6 +50,12 @@ LogBookWidget::~LogBookWidget()
     delete secondMarkerDialog_;
     delete timeExecutionDialog_;
     delete commentCreatorDialog_;
+    delete closeWorkshiftDialog_;
+    delete appendWorkerDialog_;
+    delete workshiftInfoDialog_;
+    delete dateTimeRangeDialog_;
+    delete workshiftsDialog_;
+    delete reportDialog_;
     // The table tool's model must not outlive the array it shows.
     if (tableTool_)
         tableTool_->setCMDArray(nullptr);

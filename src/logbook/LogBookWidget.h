@@ -15,10 +15,16 @@
 
 class ChangeRequest;
 class COrvCliSes;
+class AppendWorkerDialog;
+class CloseWorkshiftDialog;
 class CommentCreatorDialog;
+class DateTimeRangeDialog;
 class FilterByStatus;
 class OrgStructDialog;
 class QAbstractButton;
+class ReportDialog;
+class WorkshiftInfoDialog;
+class WorkshiftsDialog;
 class QMenu;
 class QTemporaryDir;
 class QTimer;
@@ -58,6 +64,12 @@ public:
     SecondMarkerDialog* secondMarkerDialog() const { return secondMarkerDialog_; }
     TimeExecutionDialog* timeExecutionDialog() const { return timeExecutionDialog_; }
     CommentCreatorDialog* commentCreatorDialog() const { return commentCreatorDialog_; }
+    CloseWorkshiftDialog* closeWorkshiftDialog() const { return closeWorkshiftDialog_; }
+    AppendWorkerDialog* appendWorkerDialog() const { return appendWorkerDialog_; }
+    WorkshiftInfoDialog* workshiftInfoDialog() const { return workshiftInfoDialog_; }
+    DateTimeRangeDialog* dateTimeRangeDialog() const { return dateTimeRangeDialog_; }
+    WorkshiftsDialog* workshiftsDialog() const { return workshiftsDialog_; }
+    ReportDialog* reportDialog() const { return reportDialog_; }
     QTimer* checkTimer() const { return checkTimer_; }
     QTimer* reminderTimer() const { return reminderTimer_; }
 
@@ -132,6 +144,14 @@ public slots:
     void controlWorkshiftDuration();
     void showNotifyWorkshiftLimit();
 
+    // ---- dialog launchers
+    void closeWorkshiftRequest();
+    void appendWorkerRequest();
+    void showWorkshiftInfoDialog();
+    void showDateTimeDialog();
+    void showWorkshiftsDialog();
+    void showReportDialog();
+
     void createFileRequest();
     void deleteFileRequest();
     void openFileRequest();
@@ -142,6 +162,7 @@ private slots:
     void deleteFileAnswer(QAbstractButton* clickedButton);
     void openSavedFileAnswer(QAbstractButton* clickedButton);
     void openRiskyFileAnswer(QAbstractButton* clickedButton);
+    void closeWorkshiftAnswer(QAbstractButton* clickedButton);
 
     // ---- record requests
 public slots:
@@ -245,6 +266,8 @@ private:
     static void keyOnKeyLink(MDArray* array);
 
     // notifications
+    // Closes the closing, adding and information dialogs of a shift closed or deleted.
+    void closeDialogsOfEndedShift(TEventNciParse* event);
     int applyUpdate(TEventNciParse* event);
     int applyDelete(TEventNciParse* event);
     int applyInsert(TEventNciParse* event);
@@ -278,6 +301,14 @@ private:
     SecondMarkerDialog* secondMarkerDialog_ = nullptr;
     TimeExecutionDialog* timeExecutionDialog_ = nullptr;
     CommentCreatorDialog* commentCreatorDialog_ = nullptr;
+    CloseWorkshiftDialog* closeWorkshiftDialog_ = nullptr;
+    AppendWorkerDialog* appendWorkerDialog_ = nullptr;
+    WorkshiftInfoDialog* workshiftInfoDialog_ = nullptr;
+    DateTimeRangeDialog* dateTimeRangeDialog_ = nullptr;
+    WorkshiftsDialog* workshiftsDialog_ = nullptr;
+    ReportDialog* reportDialog_ = nullptr;
+    // The shift the drafts question is about, until it is answered.
+    QByteArray closeQuestionShift_;
 
     FilterByStatus* draftFilter_ = nullptr;
     QTimer* checkTimer_ = nullptr;

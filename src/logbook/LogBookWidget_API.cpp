@@ -5,6 +5,14 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/AppendWorkerDialog.h>
+#include <dialogs/CloseWorkshiftDialog.h>
+#include <dialogs/DateTimeRangeDialog.h>
+#include <dialogs/DialogTools.h>
+#include <dialogs/ReportDialog.h>
+#include <dialogs/WorkshiftInfoDialog.h>
+#include <dialogs/WorkshiftsDialog.h>
+
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
 #include <OrvTableTool.h>
@@ -781,4 +789,119 @@ void LogBookWidget::pasteRecordRequest()
     request.post(row);
     if (!request.send(session()))
         fail(QStringLiteral("error paste record %1 into table %2").arg(QString::fromUtf8(key), kRecords));
+}
+
+// ---------------------------------------------------------------- dialog launchers
+
+void LogBookWidget::closeWorkshiftRequest()
+{
+    if (!closeWorkshiftDialog_)
+        return;
+    const QByteArray shift = textOf(workshifts_.array, currentWorkshift_, "KeyLink");
+    // Only the drafts of the shift being closed are asked about (and approved).
+    bool drafts = false;
+    if (isEditableWorkshift() && !shift.isEmpty()) {
+        const MDArray* a = records_.array;
+        for (int i = 0; i < MDARecCount(a) && !drafts; ++i) {
+            const MDRData* r = MDARec(a, 0, i);
+            drafts = recordStatus(r) == 1 && textOf(a, r, "ShiftKey") == shift;
+        }
+    }
+    if (drafts) {
+        closeQuestionShift_ = shift;
+        showMsgBox(tr("Утверждение записей"),
+                   QStringLiteral("<center>") + tr("Смена содержит черновые записи!") + QStringLiteral("<br/><br/>") +
+                       tr("Утвердить все черновые записи?") + QStringLiteral("</center>"),
+                   CPopMessageBox::QuestionIcon, CPopMessageBox::YesNoButtons,
+                   SLOT(closeWorkshiftAnswer(QAbstractButton*)));
+        return;
+    }
+    closeWorkshiftDialog_->setCurrentWorkshift(currentWorkshift_);
+    closeWorkshiftDialog_->show();
+}
+
+void LogBookWidget::closeWorkshiftAnswer(QAbstractButton* clickedButton)
+{
+    closeMsgBox(clickedButton);
+    // The box is shared: a later message replaces this slot, so only our question's buttons land here.
+    const QByteArray shift = closeQuestionShift_;
+    closeQuestionShift_.clear();
+    if (!clickedButton || shift.isEmpty() || !closeWorkshiftDialog_)
+        return;
+    MDRData* row = DialogTools::rowByKey(&workshifts_, shift);
+    if (!row || !textOf(workshifts_.array, row, "CloseWorkerKey").isEmpty()) {
+        showMsgBox(tr("Ошибка закрытия смены"), tr("Смена не найдена или уже закрыта!"), CPopMessageBox::ErrorIcon,
+                   CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
+        return;
+    }
+    closeWorkshiftDialog_->setApproveDraftRecords(CPopMessageBox::ButtonRole(clickedButton) == 5);
+    closeWorkshiftDialog_->setCurrentWorkshift(row);
+    closeWorkshiftDialog_->show();
+}
+
+void LogBookWidget::appendWorkerRequest()
+{
+    if (!appendWorkerDialog_)
+        return;
+    AppendWorkerDialog* d = appendWorkerDialog_;
+    d->setWorkersTable(table(QStringLiteral("Workers")));
+    d->setWorkshiftsTable(&workshifts_);
+    d->setWorkersWorkshiftTable(&workersWorkshift_);
+    d->setRolesTable(&roles_);
+    d->setWorkersRoleTable(&workerRoles_);
+    d->setWorkshiftRecord(currentWorkshift_);
+    if (location) {
+        d->setOrganizationKey(location->organizationKey());
+        d->setDepartmentKey(location->departmentKey());
+        d->setWorkerKey(location->workerKey());
+    }
+    d->setOrgStructDialog(orgStructDialog_);
+    d->show();
+}
+
+void LogBookWidget::showWorkshiftInfoDialog()
+{
+    if (!workshiftInfoDialog_)
+        return;
+    WorkshiftInfoDialog* d = workshiftInfoDialog_;
+    d->setWorkersTable(table(QStringLiteral("Workers")));
+    d->setWorkshiftsTable(&workshifts_);
+    d->setWorkersWorkshiftTable(&workersWorkshift_);
+    d->setRolesTable(&roles_);
+    d->setWorkersRoleTable(&workerRoles_);
+    d->setWorkshiftRecord(currentWorkshift_);
+    d->show();
+}
+
+// The choosers' results were connected once when the view was built.
+void LogBookWidget::showDateTimeDialog()
+{
+    if (dateTimeRangeDialog_)
+        dateTimeRangeDialog_->show();
+}
+
+void LogBookWidget::showWorkshiftsDialog()
+{
+    if (!workshiftsDialog_)
+        return;
+    workshiftsDialog_->setDepartmentKey(location ? location->departmentKey() : QString());
+    workshiftsDialog_->show();
+}
+
+void LogBookWidget::showReportDialog()
+{
+    if (!reportDialog_)
+        return;
+    const QDateTime start = displayedPeriodStart();
+    const QDateTime end = displayedPeriodEnd();
+    QString period;
+    if (start.isValid() && end.isValid()) {
+        const QString format = QStringLiteral("dd.MM.yyyy hh:mm");
+        period = QStringLiteral("%1 - %2").arg(start.toString(format), end.toString(format));
+        if (mode_ == 1 || mode_ == 3)
+            period = tr("Смена %1").arg(period);
+    }
+    reportDialog_->setRecordsTable(&records_);
+    reportDialog_->setReportTitle(title(), period);
+    reportDialog_->show();
 }

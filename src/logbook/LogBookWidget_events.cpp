@@ -4,6 +4,11 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/AppendWorkerDialog.h>
+#include <dialogs/CloseWorkshiftDialog.h>
+#include <dialogs/DialogTools.h>
+#include <dialogs/WorkshiftInfoDialog.h>
+
 #include <EventNciParse.h>
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
@@ -21,7 +26,10 @@ int LogBookWidget::MessageData(TEventNciParse* event)
 {
     if (!event)
         return 0;
-    // The opening and closing dialogs get the notification first here; not built yet.
+    // The opening dialog gets the notification first here; not built yet.
+    if (closeWorkshiftDialog_)
+        closeWorkshiftDialog_->MessageData(event);
+    closeDialogsOfEndedShift(event);
     if (recordCreatorDialog_)
         recordCreatorDialog_->MessageData(event);
     if (orgStructDialog_)
@@ -55,6 +63,26 @@ void LogBookWidget::refreshAnnexOf(const CModelTable& annex, MDRData* record)
         reloadFiles(record);
 }
 
+void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
+{
+    if (!is(event, "LogbookWorkshifts") || !event->keyLink || (event->code != 602 && event->code != 603))
+        return;
+    // An update ends the shift when it sets the closer; a delete always does.
+    if (event->code == 602 && DialogTools::bytesOf(&event->rec, "CloseWorkerKey").isEmpty())
+        return;
+    const QByteArray key(event->keyLink);
+    const auto closeIfShowing = [&key](QWidget* dialog, const QByteArray& shownShift) {
+        if (dialog && dialog->isVisible() && shownShift == key)
+            dialog->close();
+    };
+    if (closeWorkshiftDialog_)
+        closeIfShowing(closeWorkshiftDialog_, closeWorkshiftDialog_->workshiftKey());
+    if (appendWorkerDialog_)
+        closeIfShowing(appendWorkerDialog_, appendWorkerDialog_->workshiftKey());
+    if (workshiftInfoDialog_)
+        closeIfShowing(workshiftInfoDialog_, workshiftInfoDialog_->workshiftKey());
+}
+
 int LogBookWidget::applyUpdate(TEventNciParse* event)
 {
     CModelTable* t = nullptr;
@@ -72,7 +100,6 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
     if (t == &workshifts_) {
         updateRecordsFilter();
         if (isCloseWorkshift()) {
-            // The closing, adding-dispatcher and shift-information dialogs close here too; not built yet.
             if (recordCreatorDialog_ && recordCreatorDialog_->isVisible())
                 recordCreatorDialog_->close();
         }
@@ -96,7 +123,9 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        // The opening and record dialogs reload their template lists here; not built yet.
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
     }
     return 1;
 }
@@ -133,7 +162,9 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        // The opening and record dialogs reload their template lists here; not built yet.
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
         return 1;
     }
     return 0;
@@ -208,7 +239,9 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        // The opening and record dialogs reload their template lists here; not built yet.
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
         return 1;
     }
     return 0;

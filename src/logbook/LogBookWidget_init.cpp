@@ -4,7 +4,13 @@
 #include "Filters.h"
 #include "LocationInfo.h"
 
+#include <dialogs/AppendWorkerDialog.h>
+#include <dialogs/CloseWorkshiftDialog.h>
 #include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/DateTimeRangeDialog.h>
+#include <dialogs/ReportDialog.h>
+#include <dialogs/WorkshiftInfoDialog.h>
+#include <dialogs/WorkshiftsDialog.h>
 #include <dialogs/SecondMarkerDialog.h>
 #include <dialogs/TimeExecutionDialog.h>
 
@@ -65,14 +71,46 @@ void LogBookWidget::init(COrvCliMod* mod, LocationInfo* loc)
 void LogBookWidget::createDialogs()
 {
     msgBox_ = new CPopMessageBox(module);
-    // The shift, period and report dialogs are created here with the module as parent; not built yet.
+    workshiftInfoDialog_ = new WorkshiftInfoDialog(module, -1);
+    dateTimeRangeDialog_ = new DateTimeRangeDialog(module, -1);
+    workshiftsDialog_ = new WorkshiftsDialog(module, -1);
+    // The opening dialog is created here with the module as parent; not built yet.
+    closeWorkshiftDialog_ = new CloseWorkshiftDialog(module, -1);
+    appendWorkerDialog_ = new AppendWorkerDialog(module, -1);
+    reportDialog_ = new ReportDialog(module, -1);
     secondMarkerDialog_ = new SecondMarkerDialog(module, -1);
     timeExecutionDialog_ = new TimeExecutionDialog(module, -1);
     commentCreatorDialog_ = new CommentCreatorDialog(module, -1);
     orgStructDialog_ = new OrgStructDialog(module, -1);
     recordCreatorDialog_ = new RecordCreatorDialog(module, -1);
     orgStructDialog_->widget()->init(module);
-    // The opening and closing dialogs get their tables and keys here; not built yet.
+    // The opening dialog gets its tables and keys here; not built yet.
+    closeWorkshiftDialog_->setOrgStructDialog(orgStructDialog_);
+    closeWorkshiftDialog_->setWorkersTable(table(QStringLiteral("Workers")));
+    closeWorkshiftDialog_->setDepartmentsTable(table(QStringLiteral("Departments")));
+    closeWorkshiftDialog_->setOrgTypesTable(table(QStringLiteral("OrgTypes")));
+    closeWorkshiftDialog_->setRecordsTable(&records_);
+    closeWorkshiftDialog_->setWorkshiftsTable(&workshifts_);
+    closeWorkshiftDialog_->setCatsTemplateTable(&catsTemplate_);
+    closeWorkshiftDialog_->setTemplatesTable(&templates_);
+    closeWorkshiftDialog_->setRolesTable(&roles_);
+    closeWorkshiftDialog_->setWorkerRolesTable(&workerRoles_);
+    if (location) {
+        closeWorkshiftDialog_->setWorkerKey(location->workerKey());
+        closeWorkshiftDialog_->setDepartmentKey(location->departmentKey());
+        closeWorkshiftDialog_->setOrgTypeKey(location->orgTypeKey());
+    }
+    // A failed write is shown in the view's box.
+    const auto showError = [this](const QString& title, const QString& text) {
+        showMsgBox(title, text, CPopMessageBox::ErrorIcon, CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
+    };
+    connect(closeWorkshiftDialog_, &CloseWorkshiftDialog::error, this, showError);
+    connect(appendWorkerDialog_, &AppendWorkerDialog::error, this, showError);
+    // Connected once: one choice reloads the view once, however often the choosers were shown.
+    connect(dateTimeRangeDialog_, &DateTimeRangeDialog::rangeSelected, this,
+            [this](const QDateTime& start, const QDateTime& end) { uploadRecordsIn(start, end); });
+    connect(workshiftsDialog_, &WorkshiftsDialog::workshiftSelected, this,
+            [this](const QString& keyLink) { uploadRecordsIn(keyLink); });
     recordCreatorDialog_->init(module);
     recordCreatorDialog_->setRecordsTable(table(QStringLiteral("LogbookRecords")));
     if (location) {
@@ -80,7 +118,7 @@ void LogBookWidget::createDialogs()
         recordCreatorDialog_->setDepartmentKey(location->departmentKey());
         recordCreatorDialog_->setOrgTypeKey(location->orgTypeKey());
     }
-    // The report gets the workers table here; not built yet.
+    reportDialog_->setWorkersTable(table(QStringLiteral("Workers")));
 }
 
 void LogBookWidget::createConnections()
