@@ -177,11 +177,13 @@ public slots:
     void approveRecord();
     void approveMyRecordsRequest();
     void approveAllRecordsRequest();
-    void removeSecondMarkRequest();
-    void setSecondMarkRequest(QDateTime dt);
+    // The editors hand back the key of the record they were opened on; without
+    // one the selected record is meant.
+    void removeSecondMarkRequest(const QString& recordKey = QString());
+    void setSecondMarkRequest(const QDateTime& dt, const QString& recordKey = QString());
     void changeTimeExecRequest();
-    void removeTimeExecRequest();
-    void setTimeExecRequest(QDateTime dt);
+    void removeTimeExecRequest(const QString& recordKey = QString());
+    void setTimeExecRequest(const QDateTime& dt, const QString& recordKey = QString());
     void goToOriginRecord();
     void copyRecordRequest();
     void pasteRecordRequest();
@@ -218,8 +220,8 @@ private:
     void goToOrigin(MDRData* record);
     void copyRecord(MDRData* record);
     void openRecordDialog(MDRData* record);
-    // The record an editor was opened on; the selected one when it was not opened.
-    MDRData* editorRecord(const QByteArray& key);
+    // The record an editor was opened on; the selected one without a key.
+    MDRData* editorRecord(const QString& key);
     // A copy of an approved record, read locally or from the server; null (logged) when there is none.
     MDRData* pasteSource(const QByteArray& key, std::unique_ptr<MDArray>& fetched, QString* why);
     // The loaded comment or file keys of the records.
@@ -229,8 +231,6 @@ private:
 
     QByteArray questionKey_;    // the record a delete or approve question is about
     QByteArray menuKey_;        // the record the record menu popped up on
-    QByteArray timeExecKey_;    // the record the execution-time editor was opened on
-    QByteArray secondMarkKey_;  // the record the second-marker editor was opened on
 
 private:
     // construction and wiring

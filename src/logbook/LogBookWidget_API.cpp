@@ -17,6 +17,8 @@
 #include <OrvCliSes.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
+#include <dialogs/SecondMarkerDialog.h>
+#include <dialogs/TimeExecutionDialog.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -300,7 +302,10 @@ MDRData* LogBookWidget::loadedRecord(const QByteArray& key)
 
 MDRData* LogBookWidget::menuRecord() { return loadedRecord(menuKey_); }
 
-MDRData* LogBookWidget::editorRecord(const QByteArray& key) { return key.isEmpty() ? currentRecord() : loadedRecord(key); }
+MDRData* LogBookWidget::editorRecord(const QString& key)
+{
+    return key.isEmpty() ? currentRecord() : loadedRecord(key.toUtf8());
+}
 
 // ---------------------------------------------------------------- record dialog
 
@@ -571,20 +576,23 @@ void LogBookWidget::changeTimeExecRequest() { openTimeExec(currentRecord()); }
 
 void LogBookWidget::openTimeExec(MDRData* record)
 {
-    timeExecKey_ = recordKey(record);
-    // Showing the execution-time editor: not built yet.
+    if (!record || !timeExecutionDialog_)
+        return;
+    timeExecutionDialog_->setRecordKey(QString::fromUtf8(recordKey(record)));
+    timeExecutionDialog_->show();
 }
 
 void LogBookWidget::openSecondMark(MDRData* record)
 {
-    secondMarkKey_ = recordKey(record);
-    // Showing the second-marker editor: not built yet.
+    if (!record || !secondMarkerDialog_)
+        return;
+    secondMarkerDialog_->setRecordKey(QString::fromUtf8(recordKey(record)));
+    secondMarkerDialog_->show();
 }
 
-void LogBookWidget::setTimeExecRequest(QDateTime dt)
+void LogBookWidget::setTimeExecRequest(const QDateTime& dt, const QString& editorKey)
 {
-    MDRData* record = editorRecord(timeExecKey_);
-    timeExecKey_.clear();
+    MDRData* record = editorRecord(editorKey);
     if (!record || !isTimeExecutionChangable(record))
         return;
     const double t = DateTime_To_KelTime(dt);
@@ -617,10 +625,9 @@ void LogBookWidget::setTimeExecRequest(QDateTime dt)
                          tr("Ошибка"), tr("Не удалось установить время выполнения!"));
 }
 
-void LogBookWidget::removeTimeExecRequest()
+void LogBookWidget::removeTimeExecRequest(const QString& editorKey)
 {
-    MDRData* record = editorRecord(timeExecKey_);
-    timeExecKey_.clear();
+    MDRData* record = editorRecord(editorKey);
     if (!record || !isTimeExecutionChangable(record))
         return;
     const QByteArray key = recordKey(record);
@@ -635,10 +642,9 @@ void LogBookWidget::removeTimeExecRequest()
                          tr("Ошибка"), tr("Не удалось сбросить время выпонения!"));
 }
 
-void LogBookWidget::setSecondMarkRequest(QDateTime dt)
+void LogBookWidget::setSecondMarkRequest(const QDateTime& dt, const QString& editorKey)
 {
-    MDRData* record = editorRecord(secondMarkKey_);
-    secondMarkKey_.clear();
+    MDRData* record = editorRecord(editorKey);
     if (!record || !isSecondMarkSettable(record))
         return;
     const QByteArray key = recordKey(record);
@@ -657,10 +663,9 @@ void LogBookWidget::setSecondMarkRequest(QDateTime dt)
                          tr("Ошибка"), tr("Не удалось установить второй маркер!"));
 }
 
-void LogBookWidget::removeSecondMarkRequest()
+void LogBookWidget::removeSecondMarkRequest(const QString& editorKey)
 {
-    MDRData* record = editorRecord(secondMarkKey_);
-    secondMarkKey_.clear();
+    MDRData* record = editorRecord(editorKey);
     if (!record || !isSecondMarkSettable(record))
         return;
     const QByteArray key = recordKey(record);

@@ -123,9 +123,11 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        // The opening and record dialogs reload their template lists here; not built yet.
+        // The opening dialog reloads its template list here; not built yet.
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
     }
     return 1;
 }
@@ -162,9 +164,11 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        // The opening and record dialogs reload their template lists here; not built yet.
+        // The opening dialog reloads its template list here; not built yet.
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
         return 1;
     }
     return 0;
@@ -239,9 +243,11 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        // The opening and record dialogs reload their template lists here; not built yet.
+        // The opening dialog reloads its template list here; not built yet.
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
         return 1;
     }
     return 0;

@@ -155,7 +155,10 @@ void LogBookWidget::createConnections()
             copyRecord(r);
     });
     connect(pasteAction_, &QAction::triggered, this, &LogBookWidget::pasteRecordRequest);
-    // The marker and execution-time editors connect to their requests here; not built yet.
+    connect(secondMarkerDialog_, &SecondMarkerDialog::removeMarker, this, &LogBookWidget::removeSecondMarkRequest);
+    connect(secondMarkerDialog_, &SecondMarkerDialog::setMarker, this, &LogBookWidget::setSecondMarkRequest);
+    connect(timeExecutionDialog_, &TimeExecutionDialog::setTime, this, &LogBookWidget::setTimeExecRequest);
+    connect(timeExecutionDialog_, &TimeExecutionDialog::removeTime, this, &LogBookWidget::removeTimeExecRequest);
     connect(timeExecAction_, &QAction::triggered, this, [this] {
         MDRData* r = menuRecord();
         if (isTimeExecutionChangable(r))
