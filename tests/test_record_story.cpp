@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -61,14 +62,8 @@ struct Workstation {
         ses.reset();
     }
     LogBookWidget* current() const { return qobject_cast<LogBookWidget*>(book->form()->logbooks->currentWidget()); }
-    template <typename T>
-    T* find(const char* name) const
-    {
-        // The toolbar's commands first: dialogs of the module have buttons of the same names.
-        if (T* t = book->toolBar()->findChild<T*>(QLatin1String(name)))
-            return t;
-        return book->findChild<T*>(QLatin1String(name));
-    }
+    // A button of the module's toolbar (dialogs have buttons of the same names).
+    QToolButton* button(const char* name) const { return book->toolBar()->findChild<QToolButton*>(QLatin1String(name)); }
 };
 
 QVariant field(LogBookWidget* view, const QByteArray& key, const char* name)
@@ -165,7 +160,7 @@ private slots:
         QVERIFY(!theirs->isEditableWorkshift());
 
         // ---- the dispatcher writes a record from a template
-        auto* add = dispatcher.find<QToolButton>("addButton");
+        auto* add = dispatcher.button("addButton");
         QVERIFY(add->isEnabled());
         add->click();
         RecordCreatorDialog* dialog = mine->recordCreatorDialog();
@@ -198,7 +193,7 @@ private slots:
         shot(dispatcher.book.get(), QStringLiteral("records-1-draft"));
 
         // ---- and approves it: the template asks for an execution time, so a warning comes first
-        auto* approve = dispatcher.find<QToolButton>("approveButton");
+        auto* approve = dispatcher.button("approveButton");
         QVERIFY(approve->isEnabled());
         approve->click();
         CPopMessageBox* box = mine->messageBox();
@@ -220,7 +215,7 @@ private slots:
         theirs->form()->recordsTable->scrollTo(shown);
         click(theirs->form()->recordsTable, shown);
         QCOMPARE(currentKey(theirs), key);
-        auto* sign = colleague.find<QToolButton>("signButton");
+        auto* sign = colleague.button("signButton");
         QVERIFY(sign->isEnabled());
         sign->click();
         deliver();
@@ -230,7 +225,7 @@ private slots:
 
         // ---- the dispatcher sets its execution time: a correction copy replaces it
         mine->tableTool()->setCurrentRecord(mine->recordByKeyLink(mine->table("LogbookRecords"), key.constData()));
-        auto* timeExec = dispatcher.find<QToolButton>("timeExecButton");
+        auto* timeExec = dispatcher.button("timeExecButton");
         QVERIFY(timeExec->isEnabled());
         timeExec->click();
         QWidget* editor = mine->timeExecutionDialog();

@@ -29,6 +29,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -276,6 +277,20 @@ private slots:
         view()->deleteRecordRequest();
         QVERIFY(server_->requests().isEmpty());
         QVERIFY(!box()->isVisible());
+    }
+
+    void deleteKey()
+    {
+        // The Delete key deletes the selected record when it may be deleted, and nothing else.
+        QVERIFY(select("RX"));
+        record();
+        QTest::keyClick(view(), Qt::Key_Delete);
+        QVERIFY(server_->requests().isEmpty());
+        QVERIFY(select("RM"));
+        QTest::keyClick(view(), Qt::Key_Delete);
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.value(0).keyLink, QStringLiteral("RM"));
+        QCOMPARE(updates().at(0).rows.value(0).flag, int(MDR_FLAG_DELETE));
     }
 
     void failedDeleteIsShown()
@@ -606,7 +621,7 @@ private slots:
     {
         // The toolbar opens the execution-time editor on the selected draft...
         QVERIFY(select("RD"));
-        auto* timeButton = book_->findChild<QToolButton*>("timeExecButton");
+        auto* timeButton = book_->toolBar()->findChild<QToolButton*>("timeExecButton");
         QVERIFY(timeButton->isEnabled());
         timeButton->click();
         QWidget* timeEditor = view()->timeExecutionDialog();
@@ -637,8 +652,18 @@ private slots:
 
     // ---------------------------------------------------------------- the record dialog
 
+    void recordDialogWritesADraft_data()
+    {
+        QTest::addColumn<QString>("codePage");
+        QTest::newRow("UTF-8") << "UTF-8";
+        QTest::newRow("Windows-1251") << "Windows-1251";
+    }
+
     void recordDialogWritesADraft()
     {
+        // The texts the dialog reads and writes pass through the session's code page.
+        QFETCH(QString, codePage);
+        QVERIFY(ses_->SetCodePage(codePage));
         RecordCreatorDialog* dialog = view()->recordCreatorDialog();
         auto* add = book_->toolBar()->findChild<QToolButton*>("addButton");
         QVERIFY(add->isEnabled());

@@ -161,11 +161,26 @@ MDArray* COrvCliSes::SqlRequest(const QByteArray& utf8)
 
 MDArray* COrvCliSes::SqlRequest(const QByteArray& utf8, const QVariantList& params)
 {
+    MDArray* array = MDACreate();
+    if (!select(utf8, params, array, true)) {
+        MDADestroy(array);
+        return nullptr;
+    }
+    return array;
+}
+
+bool COrvCliSes::SqlRequestAppend(const QByteArray& utf8, const QVariantList& params, MDArray* into)
+{
+    return into && select(utf8, params, into, false);
+}
+
+bool COrvCliSes::select(const QByteArray& utf8, const QVariantList& params, MDArray* array, bool addFields)
+{
     orv::OrvServer* srv = server();
     const QString sql = QString::fromUtf8(utf8);
     if (!connected_ || !srv) {
         qWarning().noquote() << "COrvCliSes: SqlRequest without a connection:" << sql;
-        return nullptr;
+        return false;
     }
     QVariantList bound;
     bound.reserve(params.size());
@@ -173,22 +188,30 @@ MDArray* COrvCliSes::SqlRequest(const QByteArray& utf8, const QVariantList& para
         bound << (p.type() == QVariant::ByteArray ? QVariant(decode(p.toByteArray().constData(), p.toByteArray().size()))
                                                   : p);
 
-    MDArray* array = MDACreate();
     // Resolved once per request: the field and type of every result column.
     std::vector<const MDRField*> fields;
     std::vector<uint8_t> types;
     auto onColumns = [&](const QVector<orv::Column>& cols) {
         fields.assign(size_t(cols.size()), nullptr);
         types.assign(size_t(cols.size()), 0);
+        std::vector<bool> taken(size_t(MDAFldCount(array)), false);
         for (int i = 0; i < cols.size(); ++i) {
             const QByteArray name = cols.at(i).name.toUtf8();
             // A repeated column name keeps its first column.
-            if (MDAFldAdd(array, name.constData(), cols.at(i).width, cols.at(i).type) < 0)
+            if (addFields && MDAFldAdd(array, name.constData(), cols.at(i).width, cols.at(i).type) < 0)
                 continue;
-            fields[size_t(i)] = MDRFldByName(array, name.constData());
-            types[size_t(i)] = cols.at(i).type;
+            const MDRField* f = MDRFldByName(array, name.constData());
+            if (!f || (!addFields && taken[size_t(f->index)]))
+                continue;
+            if (!addFields)
+                taken[size_t(f->index)] = true;
+            fields[size_t(i)] = f;
+            // Values take the type of the field that holds them.
+            types[size_t(i)] = f->type;
         }
     };
+    // Rows appended to an existing array go again if the request fails midway.
+    std::vector<MDRData*> appended;
     auto onRow = [&](const QSqlQuery& q) {
         MDRData* row = MDARecNew(array);
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -199,32 +222,31 @@ MDArray* COrvCliSes::SqlRequest(const QByteArray& utf8, const QVariantList& para
             if (v.isNull())
                 continue;
             MDRVar var;
-            QByteArray bytes;
             switch (types[i]) {
             case MDR_BOOL: var = MDRVar::Bool(v.toBool()); break;
             case MDR_BYTE:
             case MDR_INT32: var = MDRVar::Int(v.toInt()); break;
             case MDR_TIME: var = MDRVar::Time(v.toDouble()); break;
-            case MDR_BLOB:
-                bytes = v.toByteArray();
-                var = MDRVar::Blob(bytes);
-                break;
+            case MDR_BLOB: MDRTakeBytes(f, row, v.toByteArray(), MDR_BLOB); continue;
             default:
-                bytes = encode(v.toString());
-                var = MDRVar::Memo(bytes);
-                break;
+                // Encoded once, straight into the row.
+                MDRTakeBytes(f, row, encode(v.toString()), types[i]);
+                continue;
             }
             MDRSetVal(f, row, &var);
         }
         MDARecPost(array, row);
+        if (!addFields)
+            appended.push_back(row);
     };
     QString error;
     if (!srv->select(sessionId_, sql, bound, onColumns, onRow, &error)) {
         qWarning().noquote() << "COrvCliSes: SqlRequest failed:" << error << "| statement:" << sql;
-        MDADestroy(array);
-        return nullptr;
+        for (MDRData* r : appended)
+            MDARecDel(array, r);
+        return false;
     }
-    return array;
+    return true;
 }
 
 bool COrvCliSes::SqlUpdate(const QString& table, MDArray* array, bool wait, void* reserved)

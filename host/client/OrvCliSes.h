@@ -51,6 +51,10 @@ public:
     MDArray* SqlRequest(const QByteArray& utf8, const QVariantList& params);
     MDArray* SqlRequest(const char* utf8) { return SqlRequest(QByteArray(utf8)); }
     MDArray* SqlRequest(const QString& sql) { return SqlRequest(sql.toUtf8()); }
+    // The same statement with its rows appended to an array of the caller's: each
+    // column goes into the field of its name (converted to the field's type),
+    // columns without one are skipped. False on failure, with nothing appended.
+    bool SqlRequestAppend(const QByteArray& utf8, const QVariantList& params, MDArray* into);
     // Applies the rows of the array by their flags; true only when every row applied.
     bool SqlUpdate(const QString& table, MDArray* array, bool wait, void* reserved);
     bool BlockBeg();
@@ -86,6 +90,7 @@ signals:
 
 private:
     KELCliParam* buildChange(const orv::ChangeEvent& event);
+    bool select(const QByteArray& utf8, const QVariantList& params, MDArray* array, bool addFields);
     orv::OrvServer* server() const;  // null once the server is gone
     QByteArray encode(const QString& text) const;
     // Texts of a variant from this code page to UTF-8 (toUtf8 true) or back.

@@ -9,7 +9,10 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTableView>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 
 namespace {
@@ -49,6 +52,33 @@ QString cellHtml(QTextDocument* doc, const QModelIndex& index, bool header, cons
     return html + text;
 }
 
+// Where the rows of the document's table begin, and where the last one ends:
+// n + 1 values for n rows (the header row first); empty without a table.
+QVector<double> rowBounds(QTextDocument* doc)
+{
+    QVector<double> bounds;
+    const QList<QTextFrame*> frames = doc->rootFrame()->childFrames();
+    auto* table = frames.isEmpty() ? nullptr : qobject_cast<QTextTable*>(frames.first());
+    if (!table)
+        return bounds;
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const QRectF frame = layout->frameBoundingRect(table);
+    QVector<double> tops(table->rows(), frame.bottom());
+    QVector<double> bottoms(table->rows(), frame.top());
+    for (int r = 0; r < table->rows(); ++r)
+        for (int c = 0; c < table->columns(); ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            tops[r] = qMin(tops[r], layout->blockBoundingRect(cell.firstCursorPosition().block()).top());
+            bottoms[r] = qMax(bottoms[r], layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+        }
+    bounds << frame.top();
+    // Between two rows: halfway through the padding and border that part them.
+    for (int r = 1; r < table->rows(); ++r)
+        bounds << (bottoms[r - 1] + tops[r]) / 2;
+    bounds << frame.bottom();
+    return bounds;
+}
+
 }  // namespace
 
 OrvPreview::OrvPreview(QWidget* parent) : QObject(parent), parent_(parent) {}
@@ -80,10 +110,11 @@ std::unique_ptr<QTextDocument> OrvPreview::document() const
         int width = view_->columnWidth(c);
         if (maxColumnWidth_ > 0)
             width = qMin(width, maxColumnWidth_);
-        html += QStringLiteral("<th bgcolor=\"%1\" width=\"%2\">%3</th>")
-                    .arg(headerColor_.name())
-                    .arg(width)
-                    .arg(cellHtml(doc.get(), {}, true, model, c));
+        // The last column takes what the others leave, as in the view.
+        const QString widthAttribute =
+            c == columns.last() ? QString() : QStringLiteral(" width=\"%1\"").arg(width);
+        html += QStringLiteral("<th bgcolor=\"%1\"%2>%3</th>")
+                    .arg(headerColor_.name(), widthAttribute, cellHtml(doc.get(), {}, true, model, c));
     }
     html += QStringLiteral("</tr></thead>");
     for (int r = 0; r < model->rowCount(); ++r) {
@@ -109,26 +140,61 @@ int OrvPreview::print(QPrinter* printer) const
     const double scale = printer->resolution() / DocumentDpi;
     const QRectF area = printer->pageRect(QPrinter::DevicePixel);
     const QSizeF page(area.width() / scale, area.height() / scale);
-    QFont footerFont = doc->defaultFont();
-    const QFontMetricsF metrics(footerFont);
-    const int footerLines = footer_.isEmpty() ? 1 : footer_.count(QLatin1Char('\n')) + 1;
-    const double footerHeight = metrics.lineSpacing() * footerLines + metrics.lineSpacing();
-    const QSizeF body(page.width(), qMax(page.height() - footerHeight, page.height() / 2));
-    doc->setPageSize(body);
-    const int pages = qMax(1, doc->pageCount());
+    // The footer is a document too, so it is measured and drawn in the same units as the table.
+    const auto footerDoc = [&](int page, int pages) {
+        auto f = std::make_unique<QTextDocument>();
+        f->setDefaultFont(doc->defaultFont());
+        QString lines = footer_.toHtmlEscaped();
+        lines.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
+        f->setHtml(QStringLiteral("<table width=\"100%\"><tr><td>%1</td><td align=\"right\" valign=\"top\">%2 / %3</td>"
+                                  "</tr></table>")
+                       .arg(lines)
+                       .arg(page)
+                       .arg(pages));
+        f->setTextWidth(area.width() / scale);
+        return f;
+    };
+    const double footerHeight = footerDoc(1, 1)->size().height();
+    const double bodyHeight = qMax(page.height() - footerHeight, page.height() / 2);
+
+    // One long layout; pages are cut between rows, never through one, and
+    // each page repeats the header row.
+    doc->setTextWidth(page.width());
+    const QVector<double> bounds = rowBounds(doc.get());
+    const double headerHeight = bounds.size() > 1 ? bounds[1] - bounds[0] : 0;
+    QVector<QPair<int, int>> ranges;  // rows [first, last) of each page, 1 being the first under the header
+    for (int first = 1; first + 1 < bounds.size();) {
+        int last = first + 1;
+        while (last + 1 < bounds.size() && bounds[last + 1] - bounds[first] <= bodyHeight - headerHeight)
+            ++last;
+        ranges << qMakePair(first, last);
+        first = last;
+    }
+    if (ranges.isEmpty())
+        ranges << qMakePair(1, 1);
+    const int pages = ranges.size();
     for (int i = 0; i < pages; ++i) {
         if (i > 0)
             printer->newPage();
         painter.save();
         painter.scale(scale, scale);
-        painter.save();
-        painter.translate(0, -i * body.height());
-        doc->drawContents(&painter, QRectF(0, i * body.height(), body.width(), body.height()));
-        painter.restore();
-        painter.setFont(footerFont);
-        const QRectF footerRect(0, body.height() + metrics.lineSpacing() / 2, body.width(), footerHeight);
-        painter.drawText(footerRect, Qt::AlignLeft | Qt::AlignTop, footer_);
-        painter.drawText(footerRect, Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1 / %2").arg(i + 1).arg(pages));
+        if (headerHeight > 0) {
+            painter.save();
+            painter.translate(0, -bounds[0]);
+            doc->drawContents(&painter, QRectF(0, bounds[0], page.width(), headerHeight));
+            painter.restore();
+            const auto [first, last] = ranges[i];
+            if (last > first) {
+                painter.save();
+                painter.translate(0, headerHeight - bounds[first]);
+                doc->drawContents(&painter, QRectF(0, bounds[first], page.width(), bounds[last] - bounds[first]));
+                painter.restore();
+            }
+        } else {
+            doc->drawContents(&painter, QRectF(0, 0, page.width(), bodyHeight));
+        }
+        painter.translate(0, page.height() - footerHeight);
+        footerDoc(i + 1, pages)->drawContents(&painter);
         painter.restore();
     }
     painter.end();

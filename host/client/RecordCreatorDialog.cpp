@@ -17,7 +17,9 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -301,9 +303,15 @@ const MDFldDesc kRecordFields[] = {
 
 void mark(MDArray* a, MDRData* row, const char* field) { MDRSetUser(MDRFldByName(a, field), row, 1); }
 
+void set(MDArray* a, MDRData* row, const char* field, const QByteArray& text)
+{
+    MDRSetText(MDRFldByName(a, field), row, text);
+    mark(a, row, field);
+}
+
 }  // namespace
 
-bool RecordCreatorDialog::insertRecord(const QByteArray& html)
+bool RecordCreatorDialog::send(int flag, const std::function<void(MDArray*, MDRData*)>& write)
 {
     COrvCliSes* ses = module_ ? module_->Ses() : nullptr;
     if (!ses)
@@ -311,41 +319,42 @@ bool RecordCreatorDialog::insertRecord(const QByteArray& html)
     std::unique_ptr<MDArray> a(MDACreate());
     MDAFldAdd(a.get(), int(sizeof kRecordFields / sizeof kRecordFields[0]), kRecordFields);
     MDRData* row = MDARecNew(a.get());
-    MDRSetFlags(row, MDR_FLAG_INSERT);
-    const double now = GetKelTime();
-    MDRSetText(MDRFldByName(a.get(), "KeyLink"), row, GenGuid32());
-    MDRSetText(MDRFldByName(a.get(), "ShiftKey"), row, workshiftKey_.toUtf8());
-    MDRSetText(MDRFldByName(a.get(), "WorkerKey"), row, workerKey_.toUtf8());
-    MDRSetDouble(MDRFldByName(a.get(), "recordTime"), row, now);
-    MDRSetDouble(MDRFldByName(a.get(), "eventTime"), row, now);
-    MDRSetText(MDRFldByName(a.get(), "html"), row, html);
-    MDRSetInt32(MDRFldByName(a.get(), "status"), row, 1);
-    MDRSetInt32(MDRFldByName(a.get(), "direction"), row, 0);
-    for (const char* f : {"KeyLink", "ShiftKey", "WorkerKey", "recordTime", "eventTime", "html", "status", "direction"})
-        mark(a.get(), row, f);
-    // A template with a first marker shows it from the moment of the event.
-    if (HtmlParser(html).isExistTemplateProperty("first_mark")) {
-        MDRSetDouble(MDRFldByName(a.get(), "firstMarkTime"), row, now);
-        mark(a.get(), row, "firstMarkTime");
-    }
+    MDRSetFlags(row, flag);
+    write(a.get(), row);
     MDARecPost(a.get(), row);
     return ses->SqlUpdate(QLatin1String(kRecords), a.get(), true, nullptr);
 }
 
+bool RecordCreatorDialog::insertRecord(const QByteArray& html)
+{
+    return send(MDR_FLAG_INSERT, [&](MDArray* a, MDRData* row) {
+        const double now = GetKelTime();
+        set(a, row, "KeyLink", GenGuid32());
+        set(a, row, "ShiftKey", workshiftKey_.toUtf8());
+        set(a, row, "WorkerKey", workerKey_.toUtf8());
+        set(a, row, "html", html);
+        for (const char* f : {"recordTime", "eventTime"}) {
+            MDRSetDouble(MDRFldByName(a, f), row, now);
+            mark(a, row, f);
+        }
+        for (const auto& f : {std::make_pair("status", 1), std::make_pair("direction", 0)}) {
+            MDRSetInt32(MDRFldByName(a, f.first), row, f.second);
+            mark(a, row, f.first);
+        }
+        // A template with a first marker shows it from the moment of the event.
+        if (HtmlParser(html).isExistTemplateProperty("first_mark")) {
+            MDRSetDouble(MDRFldByName(a, "firstMarkTime"), row, now);
+            mark(a, row, "firstMarkTime");
+        }
+    });
+}
+
 bool RecordCreatorDialog::updateRecord(const QByteArray& html)
 {
-    COrvCliSes* ses = module_ ? module_->Ses() : nullptr;
-    if (!ses)
-        return false;
-    std::unique_ptr<MDArray> a(MDACreate());
-    MDAFldAdd(a.get(), int(sizeof kRecordFields / sizeof kRecordFields[0]), kRecordFields);
-    MDRData* row = MDARecNew(a.get());
-    MDRSetFlags(row, MDR_FLAG_UPDATE);
-    MDRSetText(MDRFldByName(a.get(), "KeyLink"), row, recordKey_);
-    MDRSetText(MDRFldByName(a.get(), "html"), row, html);
-    mark(a.get(), row, "html");
-    MDARecPost(a.get(), row);
-    return ses->SqlUpdate(QLatin1String(kRecords), a.get(), true, nullptr);
+    return send(MDR_FLAG_UPDATE, [&](MDArray* a, MDRData* row) {
+        MDRSetText(MDRFldByName(a, "KeyLink"), row, recordKey_);  // names the row: not marked
+        set(a, row, "html", html);
+    });
 }
 
 // ---------------------------------------------------------------- notifications

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class COrvCliMod;
 class CPopMessageBox;
 class QLabel;
@@ -68,6 +70,8 @@ private:
     MDRData* currentRecordRow() const;
     QString decode(const QByteArray& bytes) const;
     QByteArray encode(const QString& text) const;
+    // One row of LogbookRecords with the flag, its fields written by write, sent.
+    bool send(int flag, const std::function<void(MDArray*, MDRData*)>& write);
     bool insertRecord(const QByteArray& html);
     bool updateRecord(const QByteArray& html);
 

@@ -37,6 +37,8 @@ TemplateFiller::TemplateFiller(QWidget* parent) : QWidget(parent)
     scroll->setWidget(form_);
     splitter_->addWidget(preview_);
     splitter_->addWidget(scroll);
+    // The form is what the user works in; the preview only shows the result.
+    splitter_->setSizes({150, 350});
     layout->addWidget(splitter_);
 }
 
@@ -141,6 +143,7 @@ bool TemplateFiller::setParameterValue(int idx, const QString& text, const QStri
     p.filled = !text.trimmed().isEmpty();
     if (auto* edit = qobject_cast<QLineEdit*>(p.editor)) {
         edit->setText(text);
+        edit->setCursorPosition(0);  // the beginning of a long value is what reads
     } else if (auto* combo = qobject_cast<QComboBox*>(p.editor)) {
         const QSignalBlocker block(combo);
         combo->setCurrentText(text);

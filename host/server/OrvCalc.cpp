@@ -532,7 +532,34 @@ struct KeyField {
     uint8_t type = 0;
 };
 
+// "Field;Field:0x4" into its fields; equal keys are ordered by KeyLink, so
+// positions are stable.
+QVector<KeyField> parseKey(const QString& key)
+{
+    QVector<KeyField> fields;
+    for (const QString& part : key.split(QLatin1Char(';'))) {
+        KeyField f;
+        const int colon = part.indexOf(QLatin1Char(':'));
+        f.name = colon < 0 ? part : part.left(colon);
+        f.desc = colon >= 0 && (part.mid(colon + 1).toInt(nullptr, 16) & 4) != 0;
+        fields << f;
+    }
+    if (fields.size() != 1 || fields.first().name != QLatin1String("KeyLink"))
+        fields << KeyField{QStringLiteral("KeyLink"), false, 9};
+    return fields;
+}
+
+QString orderBy(const QVector<KeyField>& fields)
+{
+    QStringList parts;
+    for (const KeyField& f : fields)
+        parts << (f.desc ? f.name + QLatin1String(" DESC") : f.name);
+    return parts.join(QLatin1String(", "));
+}
+
 }  // namespace
+
+QString OrvCalc::keyColumns(const QString& key) { return orderBy(parseKey(key)); }
 
 QStringList OrvCalc::keysOf(const QString& table)
 {
@@ -542,17 +569,22 @@ QStringList OrvCalc::keysOf(const QString& table)
     return {QStringLiteral("KeyLink")};
 }
 
+struct CalcPending {
+    enum Kind { Position, Count };
+    Kind kind = Count;
+    const TableDef* table = nullptr;
+    int key = -1;           // Position: the key of the seek
+    CalcValue row;          // Position: the row standing there, none past the end
+    QString before;         // Position: what the rows before it satisfy
+    QVariantList params;
+};
+
 struct OrvCalc::Runner {
     OrvCalc* calc = nullptr;
     const CalcProgram* prog = nullptr;
     QVector<CalcValue> vars;
     QString error;
     bool exited = false;
-    // The row a seek found, so that reading it by its position needs no scan.
-    const TableDef* seekTable = nullptr;
-    int seekKey = -1;
-    qint64 seekPos = -1;
-    CalcValue seekRow;
 
     bool fail(const Expr* at, const QString& what)
     {
@@ -576,7 +608,7 @@ struct OrvCalc::Runner {
             }
             case Stmt::If: {
                 CalcValue v;
-                if (!eval(s->expr.get(), &v))
+                if (!eval(s->expr.get(), &v) || !settle(s->expr.get(), &v))
                     return false;
                 if (v.type != CalcValue::Double)
                     return fail(s->expr.get(), QStringLiteral("the condition is not a number"));
@@ -610,8 +642,52 @@ struct OrvCalc::Runner {
         return false;
     }
 
-    bool compare(const Expr* e, const CalcValue& a, const CalcValue& b, CalcValue* out)
+    // Counts what a value leaves uncounted, in lists too.
+    bool settle(const Expr* e, CalcValue* v)
     {
+        for (CalcValue& item : v->list)
+            if (!settle(e, &item))
+                return false;
+        if (!v->pending)
+            return true;
+        const CalcPending& p = *v->pending;
+        qint64 n = 0;
+        if (!count(e, p.table, p.kind == CalcPending::Position ? p.before : QString(), p.params, &n))
+            return false;
+        v->d = double(n);
+        v->pending.reset();
+        return true;
+    }
+
+    // A seek's position against the row count of its table: the position is the
+    // count exactly when no row stands there, and never more.
+    static bool comparePending(int op, const CalcValue& a, const CalcValue& b, bool* result)
+    {
+        if (!a.pending || !b.pending || a.pending->kind == b.pending->kind || a.pending->table != b.pending->table)
+            return false;
+        const bool aIsPosition = a.pending->kind == CalcPending::Position;
+        const bool rowThere = (aIsPosition ? a : b).pending->row.type != CalcValue::None;
+        const bool eq = !rowThere, lt = aIsPosition && rowThere, gt = !aIsPosition && rowThere;
+        switch (op) {
+        case Eq: *result = eq; break;
+        case Ne: *result = !eq; break;
+        case Lt: *result = lt; break;
+        case Le: *result = lt || eq; break;
+        case Gt: *result = gt; break;
+        default: *result = gt || eq; break;
+        }
+        return true;
+    }
+
+    bool compare(const Expr* e, CalcValue a, CalcValue b, CalcValue* out)
+    {
+        bool paired = false;
+        if (comparePending(e->op, a, b, &paired)) {
+            *out = CalcValue::number(paired ? 1 : 0);
+            return true;
+        }
+        if (!settle(e, &a) || !settle(e, &b))
+            return false;
         if (e->op == Eq || e->op == Ne) {
             *out = CalcValue::number(equal(a, b) == (e->op == Eq) ? 1 : 0);
             return true;
@@ -687,8 +763,10 @@ struct OrvCalc::Runner {
         return fail(e, QStringLiteral("unknown expression"));
     }
 
-    bool position(const Expr* e, const CalcValue& v, qint64* n)
+    bool position(const Expr* e, CalcValue v, qint64* n)
     {
+        if (!settle(e, &v))
+            return false;
         if (v.type != CalcValue::Double || v.d < 0 || v.d > 1e15 || std::floor(v.d) != v.d)
             return fail(e, QStringLiteral("a position must be a whole number from 0"));
         *n = qint64(v.d);
@@ -706,31 +784,15 @@ struct OrvCalc::Runner {
         if (n >= keys.size())
             return fail(e, QStringLiteral("the table %1 has no key %2").arg(t.table->name).arg(n));
         *number = int(n);
-        fields->clear();
-        for (const QString& part : keys[int(n)].split(QLatin1Char(';'))) {
-            KeyField f;
-            const int colon = part.indexOf(QLatin1Char(':'));
-            f.name = colon < 0 ? part : part.left(colon);
-            f.desc = colon >= 0 && (part.mid(colon + 1).toInt(nullptr, 16) & 4) != 0;
+        *fields = parseKey(keys[int(n)]);
+        for (KeyField& f : *fields) {
             const int c = t.table->column(f.name);
             if (c < 0)
                 return fail(e, QStringLiteral("key %1 of %2 names no field").arg(n).arg(t.table->name));
             f.name = t.table->columns[c].name;
             f.type = t.table->columns[c].type;
-            *fields << f;
         }
-        // Equal keys are ordered by KeyLink, so positions are stable.
-        if (fields->size() != 1 || fields->first().name != QLatin1String("KeyLink"))
-            *fields << KeyField{QStringLiteral("KeyLink"), false, 9};
         return true;
-    }
-
-    static QString orderBy(const QVector<KeyField>& fields)
-    {
-        QStringList parts;
-        for (const KeyField& f : fields)
-            parts << (f.desc ? f.name + QLatin1String(" DESC") : f.name);
-        return parts.join(QLatin1String(", "));
     }
 
     static QString columns(const TableDef* def)
@@ -788,54 +850,95 @@ struct OrvCalc::Runner {
         QVector<KeyField> fields;
         if (!keyOf(e, args[0], args[1], &key, &fields))
             return false;
-        QVector<CalcValue> probe = args[2].type == CalcValue::List ? args[2].list : QVector<CalcValue>{args[2]};
+        CalcValue probeValue = args[2];
+        if (!settle(e, &probeValue))
+            return false;
+        const QVector<CalcValue> probe =
+            probeValue.type == CalcValue::List ? probeValue.list : QVector<CalcValue>{probeValue};
         if (probe.size() > fields.size())
             return fail(e, QStringLiteral("the seek has more values than the key has fields"));
-        // Rows before the probe in key order: lexicographic, NULL first when
-        // ascending and last when descending, as the ORDER BY sorts them.
-        QStringList terms;
-        QVariantList params;
-        QString equalSoFar;
-        QVariantList equalParams;
+        // Conditions on one key field against its probe value, in key order:
+        // NULL comes first when ascending and last when descending, as ORDER BY
+        // sorts them. A comparison with NULL is never true, so no NOT is needed.
+        struct Cond {
+            QString sql;
+            QVariantList params;
+            Cond operator&&(const Cond& o) const
+            {
+                if (sql.isEmpty())
+                    return o;
+                return Cond{sql + QLatin1String(" AND ") + o.sql, params + o.params};
+            }
+        };
+        QVector<Cond> before, equal, after;
         for (int i = 0; i < probe.size(); ++i) {
             const KeyField& f = fields[i];
             const CalcValue& v = probe[i];
-            QString before, equal;
-            QVariantList beforeParams, eqParams;
+            const QString n = f.name;
             if (v.type == CalcValue::None) {
-                before = f.desc ? QStringLiteral("%1 IS NOT NULL").arg(f.name) : QStringLiteral("0");
-                equal = QStringLiteral("%1 IS NULL").arg(f.name);
-            } else {
-                const bool fits = isText(f.type) ? v.type == CalcValue::Text : v.type == CalcValue::Double;
-                if (!fits)
-                    return fail(e, QStringLiteral("value %1 of the seek does not suit the field %2").arg(i).arg(f.name));
-                const QVariant bound = v.type == CalcValue::Text ? QVariant(v.s) : QVariant(v.d);
-                before = f.desc ? QStringLiteral("(%1 IS NOT NULL AND %1 > ?)").arg(f.name)
-                                : QStringLiteral("(%1 IS NULL OR %1 < ?)").arg(f.name);
-                beforeParams << bound;
-                equal = QStringLiteral("(%1 IS NOT NULL AND %1 = ?)").arg(f.name);
-                eqParams << bound;
+                const Cond none{QStringLiteral("0"), {}}, notNull{n + QLatin1String(" IS NOT NULL"), {}};
+                before << (f.desc ? notNull : none);
+                after << (f.desc ? none : notNull);
+                equal << Cond{n + QLatin1String(" IS NULL"), {}};
+                continue;
             }
-            terms << (equalSoFar.isEmpty() ? before : equalSoFar + QLatin1String(" AND ") + before);
-            params << equalParams << beforeParams;
-            equalSoFar = equalSoFar.isEmpty() ? equal : equalSoFar + QLatin1String(" AND ") + equal;
-            equalParams << eqParams;
+            const bool fits = isText(f.type) ? v.type == CalcValue::Text : v.type == CalcValue::Double;
+            if (!fits)
+                return fail(e, QStringLiteral("value %1 of the seek does not suit the field %2").arg(i).arg(n));
+            const QVariant bound = v.type == CalcValue::Text ? QVariant(v.s) : QVariant(v.d);
+            const Cond less{QStringLiteral("(%1 IS NULL OR %1 < ?)").arg(n), {bound}};
+            const Cond greater{QStringLiteral("%1 > ?").arg(n), {bound}};
+            before << (f.desc ? greater : less);
+            after << (f.desc ? less : greater);
+            equal << Cond{QStringLiteral("%1 = ?").arg(n), {bound}};
         }
-        const QString isBefore = terms.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + terms.join(QLatin1String(") OR (")) + QLatin1Char(')');
         const TableDef* def = args[0].table;
-        qint64 n = 0;
+        const QString order = orderBy(fields);
+
+        // Position: the rows before the probe, lexicographically.
+        QStringList terms;
+        QVariantList params;
+        Cond prefix;
+        for (int i = 0; i < probe.size(); ++i) {
+            const Cond t = prefix && before[i];
+            terms << QLatin1Char('(') + t.sql + QLatin1Char(')');
+            params << t.params;
+            prefix = prefix && equal[i];
+        }
+        auto pending = std::make_shared<CalcPending>();
+        pending->kind = CalcPending::Position;
+        pending->table = def;
+        pending->key = key;
+        pending->before = terms.isEmpty() ? QStringLiteral("0") : terms.join(QLatin1String(" OR "));
+        pending->params = params;
+
+        // The row there: the first one at the probe's full prefix or after it,
+        // else the first one after a shorter prefix; each an index range read.
         CalcValue row;
-        if (!count(e, def, isBefore, params, &n))
-            return false;
-        if (!fetchRow(e, def, QStringLiteral("WHERE NOT (%1) ORDER BY %2 LIMIT 1").arg(isBefore, orderBy(fields)), params,
-                      &row))
-            return false;
-        seekTable = def;
-        seekKey = key;
-        seekPos = n;
-        seekRow = row;
+        for (int m = probe.size(); m >= 0 && row.type == CalcValue::None; --m) {
+            Cond c;
+            for (int i = 0; i + 1 < m; ++i)
+                c = c && equal[i];
+            if (m > 0) {
+                Cond last = after[m - 1];
+                if (m == probe.size())
+                    last = Cond{QLatin1Char('(') + after[m - 1].sql + QLatin1String(" OR ") + equal[m - 1].sql +
+                                    QLatin1Char(')'),
+                                after[m - 1].params + equal[m - 1].params};
+                c = c && last;
+            } else if (!probe.isEmpty()) {
+                break;  // nothing at or after the probe
+            }
+            const QString where = c.sql.isEmpty() ? QString() : QLatin1String("WHERE ") + c.sql + QLatin1Char(' ');
+            if (!fetchRow(e, def, where + QStringLiteral("ORDER BY %1 LIMIT 1").arg(order), c.params, &row))
+                return false;
+        }
+        pending->row = row;
+        CalcValue position = CalcValue::number(0);
+        position.pending = pending;
+        *out = CalcValue();
         out->type = CalcValue::List;
-        out->list = {row, CalcValue::number(double(n))};
+        out->list = {row, position};
         return true;
     }
 
@@ -856,23 +959,26 @@ struct OrvCalc::Runner {
         case TblRecCount: {
             if (args[0].type != CalcValue::Table)
                 return fail(e, QStringLiteral("the argument is not a model table"));
-            qint64 n = 0;
-            if (!count(e, args[0].table, QString(), {}, &n))
-                return false;
-            *out = CalcValue::number(double(n));
+            *out = CalcValue::number(0);
+            out->pending = std::make_shared<CalcPending>();
+            out->pending->table = args[0].table;
             return true;
         }
         case TblRecSeek: return seek(e, args, out);
         case TblRec: {
             int key = 0;
             QVector<KeyField> fields;
-            qint64 n = 0;
-            if (!keyOf(e, args[0], args[1], &key, &fields) || !position(e, args[2], &n))
+            if (!keyOf(e, args[0], args[1], &key, &fields))
                 return false;
-            if (seekTable == args[0].table && seekKey == key && seekPos == n) {
-                *out = seekRow;
+            // The position a seek gave: its row is known already.
+            const std::shared_ptr<CalcPending>& p = args[2].pending;
+            if (p && p->kind == CalcPending::Position && p->table == args[0].table && p->key == key) {
+                *out = p->row;
                 return true;
             }
+            qint64 n = 0;
+            if (!position(e, args[2], &n))
+                return false;
             return fetchRow(e, args[0].table, QStringLiteral("ORDER BY %1 LIMIT 1 OFFSET ?").arg(orderBy(fields)), {n},
                             out);
         }
@@ -944,7 +1050,12 @@ bool OrvCalc::run(const QByteArray& script, const QVector<CalcValue>& args, Calc
         *error = r.error;
         return false;
     }
-    *result = r.vars[p.resultSlot];
+    CalcValue value = r.vars[p.resultSlot];
+    if (!r.settle(nullptr, &value)) {
+        *error = r.error;
+        return false;
+    }
+    *result = value;
     *hasResult = result->type != CalcValue::None;
     return true;
 }

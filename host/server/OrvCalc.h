@@ -6,8 +6,9 @@
 //   _Name ( P1, P2 )
 //   {
 //     // comment
-//     var a, b;
-//     a = CTblRecSeek( _ModelTableByName("T"), 1, [P1, 5e10] )[1];
+//     var t, a;
+//     t = _ModelTableByName("T");
+//     a = CTblRecSeek( t, 1, [P1, 5e10] )[1];
 //     if( a >= CTblRecCount(t) ) { exit; }
 //     Result = a;
 //   }
@@ -30,6 +31,8 @@
 
 namespace orv {
 
+struct CalcPending;
+
 struct CalcValue {
     // The numbers type() gives; var_Dbl is 2.
     enum Type { None = 0, Double = 2, Text = 9, List = 20, Table = 30, Record = 31 };
@@ -39,6 +42,9 @@ struct CalcValue {
     QVector<CalcValue> list;
     const TableDef* table = nullptr;  // Table and Record
     QVector<QVariant> row;            // Record: the table's columns
+    // A position or row count not counted yet: counting reads a whole range of
+    // an index, and comparing a seek's position with the count needs none.
+    std::shared_ptr<CalcPending> pending;
 
     static CalcValue number(double v);
     static CalcValue text(const QString& v);
@@ -62,6 +68,8 @@ public:
     // Server-side keys of a model table: key 0 is KeyLink; further keys as
     // "Field;Field:0x4" (option 4: newest first).
     static QStringList keysOf(const QString& table);
+    // The columns of a key in its order, KeyLink last: "DepartmentKey, startTime DESC, KeyLink".
+    static QString keyColumns(const QString& key);
 
     // Longest script accepted, in bytes.
     static constexpr int kMaxScript = 64 * 1024;

@@ -381,6 +381,31 @@ bool OrvServer::createSchema()
             db.rollback();
             return false;
         }
+        // A database made before a column was added gets it, empty.
+        QStringList existing;
+        if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(def.name)))
+            while (q.next())
+                existing << q.value(1).toString().toLower();
+        for (const Column& c : def.columns) {
+            if (existing.isEmpty() || existing.contains(c.name.toLower()))
+                continue;
+            if (!q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(def.name, c.name, sqlType(c)))) {
+                lastError_ = QStringLiteral("cannot add %1.%2: %3").arg(def.name, c.name, q.lastError().text());
+                db.rollback();
+                return false;
+            }
+        }
+        // The keys calc scripts read the table in are read through an index of their order.
+        const QStringList keys = OrvCalc::keysOf(def.name);
+        for (int k = 1; k < keys.size(); ++k) {
+            const QString name = QStringLiteral("idx_%1_key%2").arg(def.name).arg(k);
+            if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                            .arg(name, def.name, OrvCalc::keyColumns(keys[k])))) {
+                lastError_ = QStringLiteral("cannot create index %1: %2").arg(name, q.lastError().text());
+                db.rollback();
+                return false;
+            }
+        }
         for (const QString& index : indexed) {
             const QStringList parts = index.split(QLatin1Char(','));
             bool all = true;
@@ -560,6 +585,10 @@ bool OrvServer::takeInjectedFailure()
 {
     if (failNext_ <= 0)
         return false;
+    if (passBeforeFailure_ > 0) {
+        --passBeforeFailure_;
+        return false;
+    }
     --failNext_;
     return true;
 }

@@ -141,8 +141,14 @@ public:
     void setRecording(bool on);
     QVector<ObservedRequest> requests() const { return observed_; }
     void clearRequests() { observed_.clear(); }
-    // The next n requests (SqlRequest, SqlUpdate, BlockEnd, PacketExec) fail.
-    void failNext(int n) { failNext_ = n; }
+    // The next n requests (SqlRequest, SqlUpdate, BlockEnd, PacketExec, CalcExec) fail.
+    void failNext(int n) { failNext(n, 0); }
+    // The same after the next `pass` requests went through (a later step of a sequence).
+    void failNext(int n, int pass)
+    {
+        failNext_ = n;
+        passBeforeFailure_ = pass;
+    }
 
     QSqlDatabase database() const;
 
@@ -162,6 +168,7 @@ private:
     QVector<ObservedRequest> observed_;
     bool recording_ = false;
     int failNext_ = 0;
+    int passBeforeFailure_ = 0;
     int sessionCounter_ = 0;
     QString blockOwner_;
     bool blockFailed_ = false;

@@ -46,7 +46,7 @@ QVector<TableDef> serverCatalog()
         // Reference tables.
         def("Workers",
             {key("KeyLink"), key("UserKey"), key("DepartmentKey"), boolean("deleted_"), text("lastName"),
-             text("firstName"), text("patronymicName")}),
+             text("firstName"), text("patronymicName"), int32("safetyGroup")}),
         def("Departments", {key("KeyLink"), text("name_"), key("OrganizationKey")}),
         def("Organizations", {key("KeyLink"), text("name_"), key("OrgTypeKey")}),
         def("OrgTypes", {key("KeyLink"), text("name_")}),
@@ -79,9 +79,7 @@ QVector<TableDef> serverCatalog()
 QStringList serverIndexedColumns()
 {
     return {"ShiftKey", "DepartmentKey", "RecordKey", "WorkshiftKey", "recordTime", "WorkerKey",
-            "RoleKey", "CategoryKey", "UserKey", "login", "groupName,name_",
-            // a department's shifts by start: the calc scripts' key 1 of the shifts
-            "DepartmentKey,startTime"};
+            "RoleKey", "CategoryKey", "UserKey", "login", "groupName,name_"};
 }
 
 }  // namespace orv

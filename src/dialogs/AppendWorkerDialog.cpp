@@ -70,17 +70,11 @@ void AppendWorkerDialog::reload()
 
 void AppendWorkerDialog::showOrgStructDialog()
 {
-    if (!orgStructDialog_)
-        return;
-    orgStructDialog_->widget()->setRootDepartment(departmentKey_);
-    orgStructDialog_->widget()->setSelectionType(OrgStruct::Worker);
-    picker_->open(orgStructDialog_, [this](const OrgStruct::SelectedItem& item) { picked(item); });
+    picker_->openForWorker(orgStructDialog_, departmentKey_, [this](const QString& key) { picked(key); });
 }
 
-void AppendWorkerDialog::picked(const OrgStruct::SelectedItem& item)
+void AppendWorkerDialog::picked(const QString& key)
 {
-    orgStructDialog_->widget()->resetRoot();
-    const QString key = item.workerKey;
     // A current member or an earlier pick is not added twice.
     if (key.isEmpty() || rowOfWorker(ui->workersTable, key) >= 0)
         return;
@@ -92,11 +86,8 @@ void AppendWorkerDialog::picked(const OrgStruct::SelectedItem& item)
     postRow(pending_.array, row);
 
     QTextCodec* codec = Codec();
-    const int r = ui->workersTable->rowCount();
-    ui->workersTable->setRowCount(r + 1);
-    setWorkerRow(ui->workersTable, r, KelWrapper::workerShortName(codec, workers_, key),
-                 KelWrapper::workerRoles(codec, roles_, workerRoles_, key), key);
-    ui->workersTable->selectRow(r);
+    ui->workersTable->selectRow(appendWorkerRow(ui->workersTable, KelWrapper::workerShortName(codec, workers_, key),
+                                                KelWrapper::workerRoles(codec, roles_, workerRoles_, key), key));
     updateTemplate();
     updateApplyEnabled();
 }

@@ -18,9 +18,6 @@ class Ui_AppendWorkerDialog;
 namespace DialogTools {
 class PickerConnection;
 }
-namespace OrgStruct {
-struct SelectedItem;
-}
 
 class AppendWorkerDialog : public CPopTemplate {
     Q_OBJECT
@@ -63,7 +60,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void picked(const OrgStruct::SelectedItem& item);
+    void picked(const QString& workerKey);
     bool sendBlock(MDArray* record);
 
     Ui_AppendWorkerDialog* ui;

@@ -30,6 +30,9 @@ CloseWorkshiftDialog::CloseWorkshiftDialog(QWidget* parent, int flags)
     ui->clearWorkersButton->setIcon(COrvCliMod::icon(QStringLiteral(":/icons/clear.png")));
     ui->clearWorkersButton->setToolTip(tr("Очистить сотрудников"));
     setupWorkersTable(ui->workersTable);
+    // The template side is the wider one.
+    ui->splitter_2->setSizes({420, 780});
+    ui->splitter->setSizes({330, 450});
     ui->templateFiller->setModule(moduleOf(this));
     ui->templateFiller->setOrientation(Qt::Vertical);
 
@@ -154,27 +157,18 @@ void CloseWorkshiftDialog::updateStateControls()
 
 void CloseWorkshiftDialog::addWorker()
 {
-    if (!orgStructDialog_)
-        return;
-    orgStructDialog_->widget()->setRootDepartment(departmentKey_);
-    orgStructDialog_->widget()->setSelectionType(OrgStruct::Worker);
-    picker_->open(orgStructDialog_, [this](const OrgStruct::SelectedItem& item) { picked(item); });
+    picker_->openForWorker(orgStructDialog_, departmentKey_, [this](const QString& key) { picked(key); });
 }
 
-void CloseWorkshiftDialog::picked(const OrgStruct::SelectedItem& item)
+void CloseWorkshiftDialog::picked(const QString& key)
 {
-    orgStructDialog_->widget()->resetRoot();
-    const QString key = item.workerKey;
     if (key.isEmpty() || rowOfWorker(ui->workersTable, key) >= 0)
         return;
     QTextCodec* codec = Codec();
     const QString name = KelWrapper::workerFullName(codec, table("Workers"), key);
     if (name.isEmpty())
         return;
-    const int r = ui->workersTable->rowCount();
-    ui->workersTable->setRowCount(r + 1);
-    setWorkerRow(ui->workersTable, r, name,
-                 KelWrapper::workerRoles(codec, table("Roles"), table("WorkerRoles"), key), key);
+    appendWorkerRow(ui->workersTable, name, KelWrapper::workerRoles(codec, table("Roles"), table("WorkerRoles"), key), key);
     ui->workersTable->selectRow(0);
     updateWorkshiftControls();
 }
@@ -286,10 +280,8 @@ bool CloseWorkshiftDialog::apply()
         failure = tr("Не удалось утвердить черновые записи смены!");
     }
     if (failure.isEmpty() && !ses->SqlUpdate(QStringLiteral("LogbookRecords"), record.get(), true, nullptr)) {
-        qWarning("%s error create record about closing workshift! SqlUpdate returned FALSE! Data: Table[%s],"
-                 "ShiftKey[%s],WorkerKey[%s],eventTime[%s]",
-                 Q_FUNC_INFO, "LogbookRecords", shiftKey_.constData(), worker.constData(),
-                 qPrintable(event.toString(Qt::ISODate)));
+        qWarning("%s error create record about closing workshift! SqlUpdate returned FALSE! Data: Table[%s],%s",
+                 Q_FUNC_INFO, "LogbookRecords", qPrintable(describeRow(record.get(), MDARec(record.get(), 0, 0))));
         failure = tr("Не удалось создать запись о закрытии смены!");
     }
     if (failure.isEmpty() && !ses->SqlUpdate(QStringLiteral("LogbookWorkshifts"), closing.get(), true, nullptr)) {

@@ -20,9 +20,6 @@ struct TEventNciParse;
 namespace DialogTools {
 class PickerConnection;
 }
-namespace OrgStruct {
-struct SelectedItem;
-}
 
 class CloseWorkshiftDialog : public CPopTemplate {
     Q_OBJECT
@@ -74,7 +71,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void picked(const OrgStruct::SelectedItem& item);
+    void picked(const QString& workerKey);
     void reloadTemplateText();
     void setTable(const char* name, CModelTable* table) { tables_.insert(QLatin1String(name), table); }
 

@@ -20,15 +20,7 @@ CommentCreatorDialog::CommentCreatorDialog(QWidget* parent, int flags) : CPopTem
     form_.commentEdit = new QPlainTextEdit(this);
     form_.commentEdit->setObjectName(QStringLiteral("commentEdit"));
     layout->addWidget(form_.commentEdit);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    form_.applyButton = new QPushButton(tr("Применить"), this);
-    form_.applyButton->setObjectName(QStringLiteral("applyButton"));
-    form_.cancelButton = new QPushButton(tr("Отмена"), this);
-    form_.cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    buttons->addWidget(form_.applyButton);
-    buttons->addWidget(form_.cancelButton);
-    layout->addLayout(buttons);
+    DialogTools::addApplyCancelRow(layout, this, &form_.applyButton, &form_.cancelButton);
 
     setWindowTitle(tr("Комментарий записи ОЖ"));
     setWindowIcon(COrvCliMod::icon(QStringLiteral(":/icons/comment.png")));

@@ -77,7 +77,10 @@ void MomentChoice::renew(const QDateTime& moment) const
 
 #include <OrgStruct.h>
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QIcon>
 #include <QTableWidget>
@@ -108,6 +111,21 @@ QByteArray bytesOf(const MDRData* row, const char* field)
     return f && !MDRIsNull(f, row) ? MDRGetBytes(f, row) : QByteArray();
 }
 
+QString describeRow(const MDArray* array, const MDRData* row)
+{
+    QStringList parts;
+    for (int i = 0; array && row && i < MDAFldCount(array); ++i) {
+        const MDRField* f = MDRFldByNum(array, i);
+        QString value = QStringLiteral("NULL");
+        if (!MDRIsNull(f, row))
+            value = f->type == MDR_TIME || f->type == MDR_INT32 || f->type == MDR_BOOL
+                        ? QString::number(MDRGetAsDouble(f, row), 'f', 0)
+                        : QString::fromLatin1(MDRGetBytes(f, row).left(64).toPercentEncoding(" "));
+        parts << QStringLiteral("%1[%2]").arg(QLatin1String(f->name), value);
+    }
+    return parts.join(QLatin1Char(','));
+}
+
 QList<MDRData*> shiftWorkers(const CModelTable* workersWorkshift, const QByteArray& shiftKey)
 {
     QList<MDRData*> out;
@@ -121,6 +139,19 @@ QList<MDRData*> shiftWorkers(const CModelTable* workersWorkshift, const QByteArr
             out << row;
     }
     return out;
+}
+
+void addApplyCancelRow(QBoxLayout* layout, QWidget* dialog, QPushButton** apply, QPushButton** cancel)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    *apply = new QPushButton(QCoreApplication::translate(dialog->metaObject()->className(), "Применить"), dialog);
+    (*apply)->setObjectName(QStringLiteral("applyButton"));
+    *cancel = new QPushButton(QCoreApplication::translate(dialog->metaObject()->className(), "Отмена"), dialog);
+    (*cancel)->setObjectName(QStringLiteral("cancelButton"));
+    row->addWidget(*apply);
+    row->addWidget(*cancel);
+    layout->addLayout(row);
 }
 
 void setupWorkersTable(QTableWidget* table)
@@ -150,6 +181,14 @@ void setWorkerRow(QTableWidget* table, int row, const QString& name, const QStri
     table->setItem(row, 1, rolesItem);
 }
 
+int appendWorkerRow(QTableWidget* table, const QString& name, const QString& roles, const QString& key)
+{
+    const int row = table->rowCount();
+    table->setRowCount(row + 1);
+    setWorkerRow(table, row, name, roles, key);
+    return row;
+}
+
 int rowOfWorker(const QTableWidget* table, const QString& key)
 {
     for (int r = 0; r < table->rowCount(); ++r) {
@@ -174,6 +213,19 @@ void PickerConnection::open(OrgStructDialog* picker, std::function<void(const Or
                                    });
     picker->installEventFilter(this);
     picker->show();
+}
+
+void PickerConnection::openForWorker(OrgStructDialog* picker, const QString& departmentKey,
+                                     std::function<void(const QString&)> handler)
+{
+    if (!picker)
+        return;
+    picker->widget()->setRootDepartment(departmentKey);
+    picker->widget()->setSelectionType(OrgStruct::Worker);
+    open(picker, [picker, handler](const OrgStruct::SelectedItem& item) {
+        picker->widget()->resetRoot();
+        handler(item.workerKey);
+    });
 }
 
 void PickerConnection::cut()

@@ -65,6 +65,8 @@ struct MomentChoice {
 
 #include <OrgStruct.h>
 
+class QBoxLayout;
+class QPushButton;
 class QTableWidget;
 namespace OrgStruct {
 struct SelectedItem;
@@ -76,13 +78,20 @@ namespace DialogTools {
 MDRData* rowByKey(const CModelTable* table, const QByteArray& keyLink);
 // A text field of a row, as stored (keys are compared as these bytes).
 QByteArray bytesOf(const MDRData* row, const char* field);
+// "Field[value],..." of every field of a row, for the developer log.
+QString describeRow(const MDArray* array, const MDRData* row);
 // The shift-worker rows of one shift, in the table's first order.
 QList<MDRData*> shiftWorkers(const CModelTable* workersWorkshift, const QByteArray& shiftKey);
+
+// The bottom row of a form built in code: a stretch, "Применить" and "Отмена".
+void addApplyCancelRow(QBoxLayout* layout, QWidget* dialog, QPushButton** apply, QPushButton** cancel);
 
 // A workers list of two columns ("ФИО", "Должность"), read-only, whole rows.
 void setupWorkersTable(QTableWidget* table);
 // Fills a row: the name with the employee icon, the roles; both items carry the key.
 void setWorkerRow(QTableWidget* table, int row, const QString& name, const QString& roles, const QString& key);
+// The same in a new last row; its index.
+int appendWorkerRow(QTableWidget* table, const QString& name, const QString& roles, const QString& key);
 // The row whose name item carries the key; -1 when none. Rows without items are skipped.
 int rowOfWorker(const QTableWidget* table, const QString& key);
 
@@ -95,6 +104,9 @@ public:
     ~PickerConnection() override { cut(); }
     // Shows the picker for one pick going to the handler.
     void open(OrgStructDialog* picker, std::function<void(const OrgStruct::SelectedItem&)> handler);
+    // The same for one worker of the department; the picker's root is reset before the handler runs.
+    void openForWorker(OrgStructDialog* picker, const QString& departmentKey,
+                       std::function<void(const QString& workerKey)> handler);
     void cut();
     bool isOpen() const { return bool(connection_); }
 

@@ -24,15 +24,7 @@ WorkshiftsDialog::WorkshiftsDialog(QWidget* parent, int flags) : CPopTemplate(pa
     form_.workshiftsList->setAlternatingRowColors(true);
     form_.workshiftsList->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(form_.workshiftsList);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    form_.applyButton = new QPushButton(tr("Применить"), this);
-    form_.applyButton->setObjectName(QStringLiteral("applyButton"));
-    form_.cancelButton = new QPushButton(tr("Отмена"), this);
-    form_.cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    buttons->addWidget(form_.applyButton);
-    buttons->addWidget(form_.cancelButton);
-    layout->addLayout(buttons);
+    DialogTools::addApplyCancelRow(layout, this, &form_.applyButton, &form_.cancelButton);
 
     setWindowTitle(tr("Выбор смены"));
     setWindowIcon(COrvCliMod::icon(QStringLiteral(":/icons/workshift.png")));

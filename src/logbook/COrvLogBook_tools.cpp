@@ -181,7 +181,7 @@ void COrvLogBook::connectToolBar()
     connect(selectIntervalAction_, &QAction::triggered, this, onCurrent(&LogBookWidget::showDateTimeDialog));
 
     connect(workshiftButton_, &QToolButton::clicked, this, &COrvLogBook::workshiftRequest);
-    // openWorkshiftAction_: connects to the home view's openWorkshiftRequest(); not built yet.
+    connect(openWorkshiftAction_, &QAction::triggered, this, onHome(&LogBookWidget::openWorkshiftRequest));
     connect(closeWorkshiftAction_, &QAction::triggered, this, onHome(&LogBookWidget::closeWorkshiftRequest));
     connect(appendWorkerAction_, &QAction::triggered, this, onHome(&LogBookWidget::appendWorkerRequest));
     connect(infoWorkshiftAction_, &QAction::triggered, this, onCurrent(&LogBookWidget::showWorkshiftInfoDialog));

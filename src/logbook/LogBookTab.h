@@ -129,7 +129,7 @@ protected:
     MDRData* currentComment();
     // The tab's one message box: shown with the answer connected to a slot of the tab, or closed.
     void showBox(CPopMessageBox* box, const QString& title, const QString& text, int icon, int type, const char* slot);
-    static void closeBox(CPopMessageBox* box);
+    void closeBox(CPopMessageBox* box);
     // A failed request: the warning line led by the function, then the error box.
     virtual void showRequestError(const char* function, const QString& warning, const QString& title,
                                   const QString& text);
@@ -140,10 +140,12 @@ protected:
                     const QString& error);
 
     void configureRecordsTable(TemplatePropsCache* props, bool markerIcons);
+    // The conversion of the object column, showing it as `shown` does.
+    virtual AbstractKelCellConversion* createObjectCell(AbstractKelCellConversion* shown) { return shown; }
     // One request; null and a warning line when it fails.
     MDArray* request(const char* function, const QString& sql, const QVariantList& params);
-    // Rows of a table whose field is one of the keys, in batches the server binds.
-    MDArray* requestByKeys(const char* function, const QString& sqlHead, const QList<QByteArray>& keys);
+    // Rows of a table whose field is one of the keys, in one statement.
+    MDArray* requestByKeys(const char* function, const QString& table, const char* field, const QList<QByteArray>& keys);
     // The KeyLinks of a table's rows.
     static QList<QByteArray> keysOf(const CModelTable& table);
     // The comments or files of the records, replacing what the table held; false when the request failed.

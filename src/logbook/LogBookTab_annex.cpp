@@ -48,7 +48,8 @@ void LogBookTab::showBox(CPopMessageBox* box, const QString& title, const QStrin
     if (!box)
         return;
     // One box for all messages: an answer reaches only the slot of this call.
-    box->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
+    // The box's own connections (its hide) stay.
+    disconnect(box->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, nullptr);
     box->setMessage(title, text, icon, type, nullptr);
     if (slot)
         connect(box->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, slot);
@@ -60,7 +61,7 @@ void LogBookTab::closeBox(CPopMessageBox* box)
 {
     if (!box)
         return;
-    box->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
+    disconnect(box->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, nullptr);
     box->close();
 }
 

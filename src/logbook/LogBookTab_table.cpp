@@ -47,7 +47,7 @@ void LogBookTab::configureRecordsTable(TemplatePropsCache* props, bool markerIco
         const char* field;
         AbstractKelCellConversion* cell;
     } cells[] = {
-        {"KeyLink", strikeOutCell},        {"html", strikeOutCell},         {"object", strikeOutCell},
+        {"KeyLink", strikeOutCell},        {"html", strikeOutCell},         {"object", createObjectCell(strikeOutCell)},
         {"comment", commentCell},          {"VisaWorkerKey", signCell},     {"status", statusCell},
         {"WorkerKey", workerCell},         {"ReceiverWorkerKey", workerCell}, {"recordTime", dateTimeCell},
         {"eventTime", dateTimeCell},       {"firstMarkTime", firstMark},    {"secondMarkTime", secondMark},
@@ -188,8 +188,30 @@ void LogBookTab::prepareRecordMark(MDArray* records, MDRData* record, const char
 
 namespace {
 
-// Keys per request: within what any SQL server binds in one statement.
-constexpr int kKeysPerRequest = 500;
+// The keys as one JSON array of texts, bound as one parameter: one statement
+// however many keys there are. The bytes stay in the session's code page.
+QByteArray jsonList(const QList<QByteArray>& keys)
+{
+    QByteArray out("[");
+    for (const QByteArray& key : keys) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        for (const char c : key) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (uchar(c) < 0x20) {
+                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            } else {
+                out += c;
+            }
+        }
+        out += '"';
+    }
+    out += ']';
+    return out;
+}
 
 }  // namespace
 
@@ -205,42 +227,16 @@ QList<QByteArray> LogBookTab::keysOf(const CModelTable& table)
     return keys;
 }
 
-MDArray* LogBookTab::requestByKeys(const char* function, const QString& sqlHead, const QList<QByteArray>& keys)
+MDArray* LogBookTab::requestByKeys(const char* function, const QString& table, const char* field,
+                                   const QList<QByteArray>& keys)
 {
-    // A long period has more keys than one statement may bind: the rows come in batches.
-    MDArray* all = nullptr;
-    for (int first = 0; first < keys.size(); first += kKeysPerRequest) {
-        const int n = qMin(kKeysPerRequest, keys.size() - first);
-        QStringList marks;
-        QVariantList params;
-        for (int i = 0; i < n; ++i) {
-            marks << QStringLiteral("?");
-            params << keys.at(first + i);
-        }
-        MDArray* part = request(function, sqlHead + QStringLiteral(" (%1)").arg(marks.join(QStringLiteral(", "))), params);
-        if (!part) {
-            MDADestroy(all);
-            return nullptr;
-        }
-        if (!all) {
-            all = part;
-            continue;
-        }
-        for (int i = 0; i < MDARecCount(part); ++i) {
-            const MDRData* src = MDARec(part, 0, i);
-            MDRData* dst = MDARecNew(all);
-            for (int f = 0; f < MDAFldCount(part); ++f) {
-                MDRVar v;
-                MDRGetVal(MDRFldByNum(part, f), src, &v);
-                MDRSetVal(MDRFldByNum(all, f), dst, &v);
-            }
-            MDARecPost(all, dst);
-        }
-        MDADestroy(part);
-    }
-    return all;
+    // The keys are unique (each the key of one loaded row), so the join brings each row once;
+    // the table and field are the tab's own names, never outside text.
+    return request(function,
+                   QStringLiteral("SELECT t.* FROM json_each(?) AS k JOIN %1 AS t ON t.%2 = k.value")
+                       .arg(table, QLatin1String(field)),
+                   {jsonList(keys)});
 }
-
 
 MDArray* LogBookTab::request(const char* function, const QString& sql, const QVariantList& params)
 {
@@ -290,15 +286,17 @@ bool LogBookTab::uploadAnnexOf(const char* function, CModelTable& annex, const C
     if (keys.isEmpty())
         return true;
     // The table name is one of the tab's own, never outside text.
-    MDArray* result = requestByKeys(function, QStringLiteral("SELECT * FROM %1 WHERE RecordKey IN").arg(annex.name), keys);
+    MDArray* result = requestByKeys(function, annex.name, "RecordKey", keys);
     if (!result) {
         annex.result = -3;
         return false;
     }
-    annex.result = MDACopy(annex.array, result, 1);
+    // The result is the table: its rows are not copied again.
+    MDADestroy(annex.array);
+    annex.array = result;
+    annex.result = 0;
     // Records find their comments and files, and notifications a row, by a seek.
     MDAKeyAdd(annex.array, "RecordKey", 0);
     MDAKeyAdd(annex.array, "KeyLink", 0);
-    MDADestroy(result);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <dialogs/AppendWorkerDialog.h>
 #include <dialogs/CloseWorkshiftDialog.h>
 #include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/DateTimeRangeDialog.h>
 #include <dialogs/ReportDialog.h>
 #include <dialogs/WorkshiftInfoDialog.h>
@@ -20,6 +21,7 @@
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -50,6 +52,7 @@ LogBookWidget::~LogBookWidget()
     delete secondMarkerDialog_;
     delete timeExecutionDialog_;
     delete commentCreatorDialog_;
+    delete openWorkshiftDialog_;
     delete closeWorkshiftDialog_;
     delete appendWorkerDialog_;
     delete workshiftInfoDialog_;
@@ -93,12 +96,27 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
         }
         break;
     case Qt::Key_Home:
+    case Qt::Key_HomePage:
         uploadRealTimeWorkshift();
         break;
     default:
         break;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool LogBookWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // The records table moves its current cell on Home; outside the real-time
+    // mode the key returns to the open shift first.
+    if (watched == recordsTable && event->type() == QEvent::KeyPress && mode_ != 1) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Home || key == Qt::Key_HomePage) {
+            uploadRealTimeWorkshift();
+            return true;
+        }
+    }
+    return LogBookTab::eventFilter(watched, event);
 }
 
 void LogBookWidget::showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,

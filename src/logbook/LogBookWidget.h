@@ -7,19 +7,22 @@
 #include <PopMessageBox.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
-class ChangeRequest;
-class COrvCliSes;
+class AbstractKelCellConversion;
 class AppendWorkerDialog;
+class ChangeRequest;
 class CloseWorkshiftDialog;
+class COrvCliSes;
 class CommentCreatorDialog;
 class DateTimeRangeDialog;
 class FilterByStatus;
+class OpenWorkshiftDialog;
 class OrgStructDialog;
 class QAbstractButton;
 class ReportDialog;
@@ -41,6 +44,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     void init(COrvCliMod* module, LocationInfo* location) override;
@@ -64,6 +68,7 @@ public:
     SecondMarkerDialog* secondMarkerDialog() const { return secondMarkerDialog_; }
     TimeExecutionDialog* timeExecutionDialog() const { return timeExecutionDialog_; }
     CommentCreatorDialog* commentCreatorDialog() const { return commentCreatorDialog_; }
+    OpenWorkshiftDialog* openWorkshiftDialog() const { return openWorkshiftDialog_; }
     CloseWorkshiftDialog* closeWorkshiftDialog() const { return closeWorkshiftDialog_; }
     AppendWorkerDialog* appendWorkerDialog() const { return appendWorkerDialog_; }
     WorkshiftInfoDialog* workshiftInfoDialog() const { return workshiftInfoDialog_; }
@@ -79,6 +84,9 @@ public:
     void uploadRecordsIn(const QDateTime& from, const QDateTime& to);
     void uploadCurrentWorkshift();
     void prepareRecord(MDRData* record);
+    // The display field object of a record: filled from its markup when the record
+    // is first shown or changed; call this before reading the field elsewhere.
+    void ensureObject(MDRData* record);
 
     // ---- state rules
     bool isOpenWorkshift() const;
@@ -90,6 +98,10 @@ public:
     bool isExistDrafts() const;
     bool isExistMyDrafts() const;
     bool isExistNoSign() const;
+    // Drafts, own drafts and signable records among the loaded ones.
+    int draftCount() const { return summary().drafts; }
+    int myDraftCount() const { return summary().myDrafts; }
+    int signableCount() const { return summary().signable; }
     bool isRecordPastable() const;
     bool isRecordDeletable() const;
     bool isRecordDraft() const;
@@ -140,6 +152,7 @@ signals:
     void changedSelectedRecord(MDArrayRec* record);
 
 public slots:
+    void openWorkshiftRequest();
     void showRecordMenu(const QPoint& pos);
     void controlWorkshiftDuration();
     void showNotifyWorkshiftLimit();
@@ -210,6 +223,8 @@ private:
     void requestDelete(MDRData* record);
     bool deleteRecord(MDRData* record);
     bool setRecordDeleted(MDRData* record);
+    // One update row of the record, its fields written by write, sent with the stored fields' list.
+    bool sendRecordUpdate(const QByteArray& key, const std::function<void(ChangeRequest&, MDRData*)>& write);
     void deleteDrafts(const char* function, bool onlyMine);
     void requestApprove(MDRData* record);
     void approveDrafts(const char* function, bool onlyMine);
@@ -235,9 +250,12 @@ private:
 private:
     // construction and wiring
     void createDialogs();
+    void setUpOpenWorkshiftDialog();
     void createConnections();
     void configureTableTool();
     void configureContextMenu();
+    // The conversion of the object column: fills the field on first display, shows it as `shown` does.
+    AbstractKelCellConversion* createObjectCell(AbstractKelCellConversion* shown) override;
 
     // loading
     void reload(int mode, const std::function<void()>& loads, bool clearAll, bool keepMode);
@@ -250,20 +268,23 @@ private:
     void uploadRecordsInterval(const QDateTime& from, const QDateTime& to);
     void uploadCommentsRecords();
     void uploadAnnex(const char* function, CModelTable& annex);
-    void takeRecords(MDArray* result);
+    // Rows of LogbookRecords appended to the local records table.
+    bool requestRecords(const char* function, const QString& sql, const QVariantList& params);
     void uploadFilesRecords();
     void uploadShiftsTable();
     void uploadByDepartment(const char* function, CModelTable& table);
     void uploadRolesTable();
     void uploadWorkerRolesTable();
     void uploadTemplatesTable();
-    void repackRequest(CMDArray* source);
     void prepareRecords();
     void prepareRecordHtml(MDRData* record);
     void prepareRecordComment(MDRData* record);
     void prepareRecordFile(MDRData* record);
     bool loadInto(const char* function, CModelTable& table, const QString& sql, const QVariantList& params);
     static void keyOnKeyLink(MDArray* array);
+
+    template <class Dialog>
+    void handShiftTables(Dialog* dialog, CModelTable* workers);
 
     // notifications
     // Closes the closing, adding and information dialogs of a shift closed or deleted.
@@ -274,6 +295,8 @@ private:
     MDRData* recordOfAnnex(const CModelTable& annex, const MDRData* row);
     void refreshAnnexOf(const CModelTable& annex, MDRData* record);
     bool isDurationWatched() const;
+    // A change message whose row names no key or another one than the message.
+    bool isKeyMismatch(const TEventNciParse* event) const;
 
     // state helpers
     bool isSet(const MDRField* field, const MDRData* row) const;
@@ -301,6 +324,7 @@ private:
     SecondMarkerDialog* secondMarkerDialog_ = nullptr;
     TimeExecutionDialog* timeExecutionDialog_ = nullptr;
     CommentCreatorDialog* commentCreatorDialog_ = nullptr;
+    OpenWorkshiftDialog* openWorkshiftDialog_ = nullptr;
     CloseWorkshiftDialog* closeWorkshiftDialog_ = nullptr;
     AppendWorkerDialog* appendWorkerDialog_ = nullptr;
     WorkshiftInfoDialog* workshiftInfoDialog_ = nullptr;
@@ -316,6 +340,8 @@ private:
     bool checkLengthShift_ = false;
     int delayTime_ = 0;
     int intervalMessage_ = 0;
+    // The shift the reminder warns about; its next update ends the reminder.
+    QByteArray remindedShift_;
 
     QMenu* recordMenu_ = nullptr;
     QAction* originAction_ = nullptr;
@@ -327,6 +353,8 @@ private:
     QAction* pasteAction_ = nullptr;
 
     std::unique_ptr<TemplatePropsCache> props_;
+    // Per record, the markup its object was last computed from.
+    QHash<const MDRData*, QByteArray> parsedHtml_;
 
     // files of the selected record
     double commentNow() const override;
@@ -338,15 +366,23 @@ private:
     QString riskyPath_;                // the file a risk question asks about
     std::unique_ptr<QTemporaryDir> openedFiles_;  // copies of opened files, removed with the view
 
-    // Facts about all loaded records, recomputed only when the records or the user change.
+    // Counts over all loaded records the toolbar asks for. Kept up to date as
+    // notifications insert, change and remove records; walked again only after
+    // a reload, a change of the user or a change made outside those paths.
     struct RecordsSummary {
         const MDArray* array = nullptr;
-        uint64_t changes = ~uint64_t(0);
+        uint64_t changes = ~uint64_t(0);  // the summaryStamp() it reflects
         QByteArray user;
-        bool drafts = false;
-        bool myDrafts = false;
-        bool noSign = false;
+        int drafts = 0;
+        int myDrafts = 0;
+        int signable = 0;
     };
     const RecordsSummary& summary() const;
+    bool isSummaryCurrent() const;
+    uint64_t summaryStamp() const;
+    // Removes (-1) or adds (+1) one record's share; for a current summary only.
+    void countRecord(const MDRData* record, int sign);
+    // The summary reflects the records as they are now.
+    void stampSummary();
     mutable RecordsSummary summary_;
 };

@@ -5,6 +5,7 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/AppendWorkerDialog.h>
 #include <dialogs/CloseWorkshiftDialog.h>
 #include <dialogs/DateTimeRangeDialog.h>
@@ -26,7 +27,11 @@
 #include <QTextCodec>
 #include <QtDebug>
 
+#include <functional>
 #include <memory>
+
+#include <algorithm>
+#include <cstring>
 
 // ---------------------------------------------------------------- helpers
 
@@ -93,40 +98,86 @@ bool LogBookWidget::isEditableWorkshift() const { return mode_ == 1 && isOpenWor
 bool LogBookWidget::isRecordCreatable() const { return isEditableWorkshift(); }
 bool LogBookWidget::isHideDraft() const { return !isEditableWorkshift(); }
 
+namespace {
+
+// One record's share of the summary: draft, own draft, signable.
+struct Share {
+    int drafts = 0, myDrafts = 0, signable = 0;
+};
+
+Share shareOf(const MDRField* status, const MDRField* author, const MDRData* r, const QByteArray& user)
+{
+    Share s;
+    if (!status || !author || !r || MDRIsNull(status, r))
+        return s;
+    const int st = MDRGetAsInt32(status, r);
+    if (st != 0 && st != 1)
+        return s;
+    // Compared in place: no copy of the key per record.
+    const int len = MDRIsNull(author, r) ? 0 : MDRGetTextLen(author, r);
+    const bool mine = len > 0 && !user.isEmpty() && len == user.size() &&
+                      std::memcmp(MDRGetTextPtr(author, r), user.constData(), size_t(len)) == 0;
+    if (st == 1) {
+        s.drafts = 1;
+        s.myDrafts = mine ? 1 : 0;
+    } else if (len > 0 && (user.isEmpty() || !mine)) {
+        s.signable = 1;  // approved and by another worker
+    }
+    return s;
+}
+
+}  // namespace
+
 const LogBookWidget::RecordsSummary& LogBookWidget::summary() const
 {
-    const MDArray* a = records_.array;
-    const QByteArray user = userKey(location);
-    if (summary_.array == a && summary_.changes == MDAChangeCount(a) && summary_.user == user)
+    if (isSummaryCurrent())
         return summary_;
+    const MDArray* a = records_.array;
     RecordsSummary s;
     s.array = a;
-    s.changes = MDAChangeCount(a);
-    s.user = user;
+    s.changes = summaryStamp();
+    s.user = userKey(location);
     const MDRField* status = MDRFldByName(a, "status");
     const MDRField* author = MDRFldByName(a, "WorkerKey");
-    for (int i = 0; status && author && i < MDARecCount(a); ++i) {
-        const MDRData* r = MDARec(a, 0, i);
-        if (MDRIsNull(status, r))
-            continue;
-        const int st = MDRGetAsInt32(status, r);
-        const QByteArray who = MDRIsNull(author, r) ? QByteArray() : MDRGetBytes(author, r);
-        if (st == 1) {
-            s.drafts = true;
-            s.myDrafts = s.myDrafts || (!user.isEmpty() && who == user);
-        } else if (st == 0 && !who.isEmpty() && who != user) {
-            s.noSign = true;  // signable: approved and by another worker
-        }
+    for (int i = 0; i < MDARecCount(a); ++i) {
+        const Share one = shareOf(status, author, MDARec(a, 0, i), s.user);
+        s.drafts += one.drafts;
+        s.myDrafts += one.myDrafts;
+        s.signable += one.signable;
     }
     summary_ = s;
     return summary_;
 }
 
-bool LogBookWidget::isExistDrafts() const { return isEditableWorkshift() && summary().drafts; }
+bool LogBookWidget::isSummaryCurrent() const
+{
+    const MDArray* a = records_.array;
+    return summary_.array == a && a && summary_.changes == summaryStamp() && summary_.user == userKey(location);
+}
 
-bool LogBookWidget::isExistMyDrafts() const { return isEditableWorkshift() && summary().myDrafts; }
+uint64_t LogBookWidget::summaryStamp() const
+{
+    // Only the rows, their status and their author count: the display fields may change freely.
+    const MDArray* a = records_.array;
+    return std::max(MDAChangeCount(a, MDRFldByName(a, "status")), MDAChangeCount(a, MDRFldByName(a, "WorkerKey")));
+}
 
-bool LogBookWidget::isExistNoSign() const { return summary().noSign; }
+void LogBookWidget::countRecord(const MDRData* record, int sign)
+{
+    const MDArray* a = records_.array;
+    const Share one = shareOf(MDRFldByName(a, "status"), MDRFldByName(a, "WorkerKey"), record, summary_.user);
+    summary_.drafts += sign * one.drafts;
+    summary_.myDrafts += sign * one.myDrafts;
+    summary_.signable += sign * one.signable;
+}
+
+void LogBookWidget::stampSummary() { summary_.changes = summaryStamp(); }
+
+bool LogBookWidget::isExistDrafts() const { return isEditableWorkshift() && summary().drafts > 0; }
+
+bool LogBookWidget::isExistMyDrafts() const { return isEditableWorkshift() && summary().myDrafts > 0; }
+
+bool LogBookWidget::isExistNoSign() const { return summary().signable > 0; }
 
 bool LogBookWidget::isRecordPastable() const
 {
@@ -379,13 +430,18 @@ bool LogBookWidget::deleteRecord(MDRData* record)
     return sendDeletes({key}, request);
 }
 
-bool LogBookWidget::setRecordDeleted(MDRData* record)
+bool LogBookWidget::sendRecordUpdate(const QByteArray& key, const std::function<void(ChangeRequest&, MDRData*)>& write)
 {
     ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, recordKey(record));
-    request.setInt(row, "status", 2);
+    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
+    write(request, row);
     request.post(row);
     return request.send(session());
+}
+
+bool LogBookWidget::setRecordDeleted(MDRData* record)
+{
+    return sendRecordUpdate(recordKey(record), [](ChangeRequest& r, MDRData* row) { r.setInt(row, "status", 2); });
 }
 
 QList<QByteArray> LogBookWidget::annexKeys(const CModelTable& annex, const QList<QByteArray>& recordKeys) const
@@ -543,11 +599,8 @@ void LogBookWidget::sign(MDRData* record)
     if (!isRecordSignable(record))
         return;
     const QByteArray key = recordKey(record);
-    ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
-    request.setText(row, "VisaWorkerKey", userKey(location));
-    request.post(row);
-    if (!request.send(session()))
+    const QByteArray user = userKey(location);
+    if (!sendRecordUpdate(key, [&](ChangeRequest& r, MDRData* row) { r.setText(row, "VisaWorkerKey", user); }))
         showRequestError("void LogBookWidget::signRecordRequest()",
                          QStringLiteral("error sign record! Data: Table(%1), KeyLink(%2)").arg(kRecords, QString::fromUtf8(key)),
                          tr("Ошибка"), tr("Не удалось поставить визу на запись!"));
@@ -631,11 +684,7 @@ void LogBookWidget::removeTimeExecRequest(const QString& editorKey)
     if (!record || !isTimeExecutionChangable(record))
         return;
     const QByteArray key = recordKey(record);
-    ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
-    request.setNull(row, "executionTime");
-    request.post(row);
-    if (!request.send(session()))
+    if (!sendRecordUpdate(key, [](ChangeRequest& r, MDRData* row) { r.setNull(row, "executionTime"); }))
         showRequestError(Q_FUNC_INFO,
                          QStringLiteral("error remove time execution record! Data: Table(%1), KeyLink(%2)")
                              .arg(kRecords, QString::fromUtf8(key)),
@@ -650,12 +699,11 @@ void LogBookWidget::setSecondMarkRequest(const QDateTime& dt, const QString& edi
     const QByteArray key = recordKey(record);
     const QByteArray user = userKey(location);
     const double t = DateTime_To_KelTime(dt);
-    ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
-    request.setText(row, "SecondMarkWorkerKey", user);
-    request.setTime(row, "secondMarkTime", t);
-    request.post(row);
-    if (!request.send(session()))
+    const bool sent = sendRecordUpdate(key, [&](ChangeRequest& r, MDRData* row) {
+        r.setText(row, "SecondMarkWorkerKey", user);
+        r.setTime(row, "secondMarkTime", t);
+    });
+    if (!sent)
         showRequestError(Q_FUNC_INFO,
                          QStringLiteral("error set second marker record! Data: Table(%1), KeyLink(%2), "
                                         "SecondMarkWorkerKey(%3), secondMarkTime(%4)")
@@ -669,12 +717,11 @@ void LogBookWidget::removeSecondMarkRequest(const QString& editorKey)
     if (!record || !isSecondMarkSettable(record))
         return;
     const QByteArray key = recordKey(record);
-    ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
-    request.setNull(row, "SecondMarkWorkerKey");
-    request.setNull(row, "secondMarkTime");
-    request.post(row);
-    if (!request.send(session()))
+    const bool sent = sendRecordUpdate(key, [](ChangeRequest& r, MDRData* row) {
+        r.setNull(row, "SecondMarkWorkerKey");
+        r.setNull(row, "secondMarkTime");
+    });
+    if (!sent)
         showRequestError(Q_FUNC_INFO,
                          QStringLiteral("error remove second marker record! Data: Table(%1), KeyLink(%2)")
                              .arg(kRecords, QString::fromUtf8(key)),
@@ -798,6 +845,24 @@ void LogBookWidget::pasteRecordRequest()
 
 // ---------------------------------------------------------------- dialog launchers
 
+void LogBookWidget::openWorkshiftRequest()
+{
+    // Its tables and keys were set when the view was built; it refreshes itself when shown.
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->show();
+}
+
+// The adding and information dialogs read the same five tables of the shift.
+template <class Dialog>
+void LogBookWidget::handShiftTables(Dialog* dialog, CModelTable* workers)
+{
+    dialog->setWorkersTable(workers);
+    dialog->setWorkshiftsTable(&workshifts_);
+    dialog->setWorkersWorkshiftTable(&workersWorkshift_);
+    dialog->setRolesTable(&roles_);
+    dialog->setWorkersRoleTable(&workerRoles_);
+}
+
 void LogBookWidget::closeWorkshiftRequest()
 {
     if (!closeWorkshiftDialog_)
@@ -849,11 +914,7 @@ void LogBookWidget::appendWorkerRequest()
     if (!appendWorkerDialog_)
         return;
     AppendWorkerDialog* d = appendWorkerDialog_;
-    d->setWorkersTable(table(QStringLiteral("Workers")));
-    d->setWorkshiftsTable(&workshifts_);
-    d->setWorkersWorkshiftTable(&workersWorkshift_);
-    d->setRolesTable(&roles_);
-    d->setWorkersRoleTable(&workerRoles_);
+    handShiftTables(d, table(QStringLiteral("Workers")));
     d->setWorkshiftRecord(currentWorkshift_);
     if (location) {
         d->setOrganizationKey(location->organizationKey());
@@ -869,11 +930,7 @@ void LogBookWidget::showWorkshiftInfoDialog()
     if (!workshiftInfoDialog_)
         return;
     WorkshiftInfoDialog* d = workshiftInfoDialog_;
-    d->setWorkersTable(table(QStringLiteral("Workers")));
-    d->setWorkshiftsTable(&workshifts_);
-    d->setWorkersWorkshiftTable(&workersWorkshift_);
-    d->setRolesTable(&roles_);
-    d->setWorkersRoleTable(&workerRoles_);
+    handShiftTables(d, table(QStringLiteral("Workers")));
     d->setWorkshiftRecord(currentWorkshift_);
     d->show();
 }

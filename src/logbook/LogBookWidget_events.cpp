@@ -13,8 +13,12 @@
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 
 #include <QTimer>
+#include <QtDebug>
+
+#include <cstring>
 
 namespace {
 
@@ -26,7 +30,15 @@ int LogBookWidget::MessageData(TEventNciParse* event)
 {
     if (!event)
         return 0;
-    // The opening dialog gets the notification first here; not built yet.
+    if (isKeyMismatch(event)) {
+        qWarning().noquote() << Q_FUNC_INFO
+                             << QStringLiteral("change message %1 on %2 dropped: its row carries no key or another one than %3")
+                                    .arg(event->code)
+                                    .arg(event->tableName, QString::fromLatin1(event->keyLink ? event->keyLink : ""));
+        return 0;
+    }
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->MessageData(event);
     if (closeWorkshiftDialog_)
         closeWorkshiftDialog_->MessageData(event);
     closeDialogsOfEndedShift(event);
@@ -63,13 +75,27 @@ void LogBookWidget::refreshAnnexOf(const CModelTable& annex, MDRData* record)
         reloadFiles(record);
 }
 
+bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
+{
+    if (event->code != 601 && event->code != 602)
+        return false;
+    // A row without its key would add a keyless record or move a loaded one to another key.
+    const MDRField* key = MDRFldByName(&event->recType, "KeyLink");
+    if (!key || MDRIsNull(key, &event->rec) || MDRGetTextLen(key, &event->rec) == 0 || !event->keyLink)
+        return true;
+    return std::strcmp(MDRGetTextPtr(key, &event->rec), event->keyLink) != 0;
+}
+
 void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
 {
     if (!is(event, "LogbookWorkshifts") || !event->keyLink || (event->code != 602 && event->code != 603))
         return;
-    // An update ends the shift when it sets the closer; a delete always does.
-    if (event->code == 602 && DialogTools::bytesOf(&event->rec, "CloseWorkerKey").isEmpty())
-        return;
+    // An update ends the shift when it writes a closer; a delete always does.
+    if (event->code == 602) {
+        const MDRField* closer = MDRFldByName(&event->rec, "CloseWorkerKey");
+        if (!closer || !MDRIsUser(closer, &event->rec) || DialogTools::bytesOf(&event->rec, "CloseWorkerKey").isEmpty())
+            return;
+    }
     const QByteArray key(event->keyLink);
     const auto closeIfShowing = [&key](QWidget* dialog, const QByteArray& shownShift) {
         if (dialog && dialog->isVisible() && shownShift == key)
@@ -91,12 +117,25 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
             t = c;
     if (!t)
         return 0;  // shift workers and other tables: only inserts are followed
+    if (t == &workshifts_ && !remindedShift_.isEmpty() && remindedShift_ == event->keyLink) {
+        // The shift warned about was closed or its end moved: whatever is shown now, watch again.
+        remindedShift_.clear();
+        reminderTimer_->stop();
+        checkTimer_->start(1000);
+    }
     MDRData* row = recordByKeyLink(t, event->keyLink);
     if (!row)
         return 0;
+    // The toolbar's counts follow the record without a walk of all records.
+    const bool counted = t == &records_ && isSummaryCurrent();
+    if (counted)
+        countRecord(row, -1);
     MDARecEdit(t->array, row);
-    if (!changeRecord(t, row, event))
+    if (!changeRecord(t, row, event)) {
+        if (counted)
+            countRecord(row, +1);
         return 0;
+    }
     if (t == &workshifts_) {
         updateRecordsFilter();
         if (isCloseWorkshift()) {
@@ -106,10 +145,15 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (row == currentWorkshift_) {
             checkTimer_->start(1000);
             reminderTimer_->stop();
+            remindedShift_.clear();
             emit statusChanged();
         }
     } else if (t == &records_) {
         prepareRecord(row);
+        if (counted) {
+            countRecord(row, +1);
+            stampSummary();
+        }
         tableTool_->updateView(row);
         // The create and delete buttons follow the current record turning deleted.
         if (row == currentRecord()) {
@@ -123,7 +167,8 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        // The opening dialog reloads its template list here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
         if (recordCreatorDialog_)
@@ -138,9 +183,14 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         MDRData* record = recordByKeyLink(&records_, event->keyLink);
         if (!record)
             return 0;
+        const bool counted = isSummaryCurrent();
+        if (counted)
+            countRecord(record, -1);
         tableTool_->model()->beginRemoveRecord(record);
         MDARecDel(records_.array, record);
         tableTool_->model()->endRemoveRecord();
+        if (counted)
+            stampSummary();
         // The module recomputes its actions as after an update.
         emit recordUpdated();
         return 1;
@@ -164,7 +214,8 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        // The opening dialog reloads its template list here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
         if (recordCreatorDialog_)
@@ -194,7 +245,8 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             return 0;
         currentWorkshift_ = row;
         updateRecordsFilter();
-        // The opening dialog closes here once the new shift is open; not built yet.
+        if (isOpenWorkshift() && openWorkshiftDialog_ && openWorkshiftDialog_->isVisible())
+            openWorkshiftDialog_->close();
         uploadCurrentWorkshift();
         emit statusChanged();
         return 1;
@@ -212,10 +264,15 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
         if (mode_ != 1)
             return 0;
         OrvTableModel* model = tableTool_->model();
+        const bool counted = isSummaryCurrent();
         model->beginAppendRows(1);
         MDRData* row = changeRecord(&records_, MDARecNew(records_.array), event);
         if (row)
             prepareRecord(row);
+        if (row && counted) {
+            countRecord(row, +1);
+            stampSummary();
+        }
         model->endAppendRows();
         if (!row)
             return 0;
@@ -243,7 +300,8 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        // The opening dialog reloads its template list here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
         if (closeWorkshiftDialog_)
             closeWorkshiftDialog_->reloadTemplates();
         if (recordCreatorDialog_)

@@ -7,6 +7,7 @@
 #include <dialogs/AppendWorkerDialog.h>
 #include <dialogs/CloseWorkshiftDialog.h>
 #include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/DateTimeRangeDialog.h>
 #include <dialogs/ReportDialog.h>
 #include <dialogs/WorkshiftInfoDialog.h>
@@ -49,6 +50,7 @@ void LogBookWidget::init(COrvCliMod* mod, LocationInfo* loc)
 
     tableTool_ = new OrvTableTool(this);
     tableTool_->setTableView(recordsTable);
+    recordsTable->installEventFilter(this);
     tableTool_->setCMDArray(records_.array);
     tableTool_->setDefaultSettingsView();
     tableTool_->proxy()->setFilterRows(draftFilter_);
@@ -74,7 +76,7 @@ void LogBookWidget::createDialogs()
     workshiftInfoDialog_ = new WorkshiftInfoDialog(module, -1);
     dateTimeRangeDialog_ = new DateTimeRangeDialog(module, -1);
     workshiftsDialog_ = new WorkshiftsDialog(module, -1);
-    // The opening dialog is created here with the module as parent; not built yet.
+    openWorkshiftDialog_ = new OpenWorkshiftDialog(module, -1);
     closeWorkshiftDialog_ = new CloseWorkshiftDialog(module, -1);
     appendWorkerDialog_ = new AppendWorkerDialog(module, -1);
     reportDialog_ = new ReportDialog(module, -1);
@@ -84,7 +86,7 @@ void LogBookWidget::createDialogs()
     orgStructDialog_ = new OrgStructDialog(module, -1);
     recordCreatorDialog_ = new RecordCreatorDialog(module, -1);
     orgStructDialog_->widget()->init(module);
-    // The opening dialog gets its tables and keys here; not built yet.
+    setUpOpenWorkshiftDialog();
     closeWorkshiftDialog_->setOrgStructDialog(orgStructDialog_);
     closeWorkshiftDialog_->setWorkersTable(table(QStringLiteral("Workers")));
     closeWorkshiftDialog_->setDepartmentsTable(table(QStringLiteral("Departments")));
@@ -188,4 +190,30 @@ void LogBookWidget::updateRecordsFilter()
 {
     if (draftFilter_)
         draftFilter_->setEnabled(isHideDraft());
+}
+
+void LogBookWidget::setUpOpenWorkshiftDialog()
+{
+    OpenWorkshiftDialog* d = openWorkshiftDialog_;
+    d->setOrgStructDialog(orgStructDialog_);
+    d->setWorkersTable(table(QStringLiteral("Workers")));
+    d->setDepartmentsTable(table(QStringLiteral("Departments")));
+    d->setOrganizationsTable(table(QStringLiteral("Organizations")));
+    d->setOrgTypesTable(table(QStringLiteral("OrgTypes")));
+    d->setShiftsTable(table(QStringLiteral("Shifts")));
+    d->setCatsTemplateTable(table(QStringLiteral("LogbookCatsTemplate")));
+    d->setTemplatesTable(table(QStringLiteral("LogbookTemplates")));
+    d->setRolesTable(table(QStringLiteral("Roles")));
+    d->setWorkerRolesTable(table(QStringLiteral("WorkerRoles")));
+    if (location) {
+        d->setWorkerKey(location->workerKey());
+        d->setDepartmentKey(location->departmentKey());
+        d->setOrganizationKey(location->organizationKey());
+        d->setOrgTypeKey(location->orgTypeKey());
+    }
+    // A failed opening is shown, not lost.
+    connect(d, &OpenWorkshiftDialog::error, this, [this](const QString& title, const QString& text) {
+        showMsgBox(title, QStringLiteral("<center>") + text + QStringLiteral("</center>"), CPopMessageBox::ErrorIcon,
+                   CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
+    });
 }

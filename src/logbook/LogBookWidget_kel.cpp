@@ -8,7 +8,33 @@
 #include <OrvCliSes.h>
 #include <OrvTableTool.h>
 
+#include <QPointer>
+#include <QSet>
 #include <QtDebug>
+
+namespace {
+
+// The object column: the record's markup is parsed the first time the cell is asked for.
+class ObjectCell : public AbstractKelCellConversion {
+public:
+    ObjectCell(LogBookWidget* view, AbstractKelCellConversion* shown) : AbstractKelCellConversion(view), view_(view), shown_(shown) {}
+    QVariant data(const AbstractKelCellData& cell) const override
+    {
+        view_->ensureObject(cell.row);
+        return shown_ ? shown_->data(cell) : AbstractKelCellConversion::data(cell);
+    }
+
+private:
+    LogBookWidget* view_;
+    QPointer<AbstractKelCellConversion> shown_;
+};
+
+}  // namespace
+
+AbstractKelCellConversion* LogBookWidget::createObjectCell(AbstractKelCellConversion* shown)
+{
+    return new ObjectCell(this, shown);
+}
 
 // ---------------------------------------------------------------- frame
 
@@ -22,6 +48,7 @@ void LogBookWidget::reload(int mode, const std::function<void()>& loads, bool cl
     if (model)
         model->beginResetModel();
     props_->clear();
+    parsedHtml_.clear();
     QList<CModelTable*> tables;
     if (clearAll)
         tables = {&workshifts_, &workersWorkshift_, &records_, &comments_, &files_,
@@ -144,6 +171,27 @@ bool LogBookWidget::loadInto(const char* function, CModelTable& table, const QSt
     return true;
 }
 
+bool LogBookWidget::requestRecords(const char* function, const QString& sql, const QVariantList& params)
+{
+    // The rows go straight into the local records table, whose display fields stay NULL.
+    COrvCliSes* ses = module ? module->Ses() : nullptr;
+    // The key on KeyLink is built again once all rows are in: far cheaper than a
+    // tree insert per row in random key order.
+    const bool keyed = MDAKeySpec(records_.array, 1) == "KeyLink";
+    if (keyed)
+        MDAKeyDel(records_.array, 1);
+    const bool ok = ses && ses->SqlRequestAppend(sql.toUtf8(), params, records_.array);
+    if (keyed)
+        MDAKeyAdd(records_.array, "KeyLink", 0);
+    if (!ok) {
+        qWarning().noquote() << function << QStringLiteral("error SQL query execution [%1]").arg(sql);
+        records_.result = -3;
+        return false;
+    }
+    records_.result = 0;
+    return true;
+}
+
 // ---------------------------------------------------------------- loads
 
 void LogBookWidget::uploadOpenWorkshift()
@@ -184,30 +232,19 @@ void LogBookWidget::uploadRecordsWorkshift()
     const QString key = workshiftKeyLink();
     if (key.isEmpty())
         return;
-    takeRecords(request(Q_FUNC_INFO, QStringLiteral("SELECT * FROM LogbookRecords WHERE ShiftKey = ?"), {key}));
-}
-
-void LogBookWidget::takeRecords(MDArray* result)
-{
-    if (!result) {
-        records_.result = -3;
-        return;
-    }
-    repackRequest(result);
-    records_.result = 0;
-    MDADestroy(result);
+    requestRecords(Q_FUNC_INFO, QStringLiteral("SELECT * FROM LogbookRecords WHERE ShiftKey = ?"), {key});
 }
 
 void LogBookWidget::uploadRecordsInterval(const QDateTime& from, const QDateTime& to)
 {
     const QString department = location ? location->departmentKey() : QString();
-    takeRecords(request(
+    requestRecords(
         Q_FUNC_INFO,
         QStringLiteral("SELECT LogbookRecords.* FROM LogbookRecords JOIN LogbookWorkshifts "
                        "ON LogbookWorkshifts.KeyLink = LogbookRecords.ShiftKey "
                        "WHERE LogbookWorkshifts.DepartmentKey = ? "
                        "AND LogbookRecords.recordTime >= ? AND LogbookRecords.recordTime <= ?"),
-        {department, DateTime_To_KelTime(from), DateTime_To_KelTime(to)}));
+        {department, DateTime_To_KelTime(from), DateTime_To_KelTime(to)});
 }
 
 void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex) { uploadAnnexOf(function, annex, records_); }
@@ -235,7 +272,7 @@ void LogBookWidget::uploadWorkerRolesTable()
     const QList<QByteArray> keys = keysOf(roles_);
     if (keys.isEmpty())
         return;
-    MDArray* result = requestByKeys(Q_FUNC_INFO, QStringLiteral("SELECT * FROM WorkerRoles WHERE RoleKey IN"), keys);
+    MDArray* result = requestByKeys(Q_FUNC_INFO, QStringLiteral("WorkerRoles"), "RoleKey", keys);
     if (!result) {
         workerRoles_.result = -3;
         return;
@@ -253,23 +290,57 @@ void LogBookWidget::uploadTemplatesTable()
     loadInto(Q_FUNC_INFO, templates_, QStringLiteral("SELECT * FROM %1 ;").arg("LogbookTemplates"), {});
 }
 
-void LogBookWidget::repackRequest(CMDArray* source) { repackRows(records_.array, source); }
-
 // ---------------------------------------------------------------- display fields
 
 void LogBookWidget::prepareRecords()
 {
-    for (int i = 0; i < MDARecCount(records_.array); ++i)
-        prepareRecord(MDARec(records_.array, 0, i));
+    // The markup of a record is parsed when the record is first shown or changed (ensureObject).
+    // The records with comments or files, gathered once, instead of a seek per record and table.
+    auto recordKeys = [this](const CModelTable& annex) {
+        QSet<QByteArray> keys;
+        const MDRField* rk = MDRFldByName(annex.array, "RecordKey");
+        for (int i = 0; rk && i < MDARecCount(annex.array); ++i) {
+            const MDRData* r = MDARec(annex.array, 0, i);
+            if (isSet(rk, r))
+                keys.insert(MDRGetBytes(rk, r));
+        }
+        return keys;
+    };
+    const QSet<QByteArray> commented = recordKeys(comments_), withFiles = recordKeys(files_);
+    MDArray* a = records_.array;
+    const MDRField* key = MDRFldByName(a, "KeyLink");
+    const MDRField* comment = MDRFldByName(a, "comment");
+    const MDRField* file = MDRFldByName(a, "file");
+    for (int i = 0; i < MDARecCount(a); ++i) {
+        MDRData* record = MDARec(a, 0, i);
+        const QByteArray k = isSet(key, record) ? MDRGetBytes(key, record) : QByteArray();
+        // Neither field is in a key: the row keeps its place without a post.
+        MDRSetBool(comment, record, !k.isEmpty() && commented.contains(k));
+        MDRSetBool(file, record, !k.isEmpty() && withFiles.contains(k));
+    }
 }
 
 void LogBookWidget::prepareRecord(MDRData* record)
 {
     if (!record || MDARecArr(record) != records_.array)
         return;
-    prepareRecordHtml(record);
+    ensureObject(record);
     prepareRecordComment(record);
     prepareRecordFile(record);
+}
+
+void LogBookWidget::ensureObject(MDRData* record)
+{
+    if (!record || MDARecArr(record) != records_.array)
+        return;
+    const MDRField* html = MDRFldByName(records_.array, "html");
+    const QByteArray text = isSet(html, record) ? MDRGetBytes(html, record) : QByteArray();
+    auto it = parsedHtml_.find(record);
+    // The same markup as at the last parse: the object stands.
+    if (it != parsedHtml_.end() && (it->isSharedWith(text) || *it == text))
+        return;
+    prepareRecordHtml(record);
+    parsedHtml_.insert(record, text);
 }
 
 void LogBookWidget::prepareRecordHtml(MDRData* record) { prepareRecordObject(records_.array, record); }
