@@ -693,6 +693,15 @@ void TestTemplateTab::propertyPanes()
     QVERIFY(!t->form()->templatePropsTree->itemsExpandable());
     t->cancelChanges();
 
+    // A command without a second marker (as converted) shows once a marker is chosen.
+    write("LogbookTemplates", MDR_FLAG_UPDATE, "T1", {{"html", "<!--orv-props:command=Старая--><p>т</p>"}});
+    deliver();
+    QVERIFY(select(t, "T1"));
+    QVERIFY(t->templateCommandEditor()->text().isEmpty());
+    t->templateSecondMarkEditor()->setCurrentIndex(1);
+    QCOMPARE(t->templateCommandEditor()->text(), QString("Старая"));
+    t->cancelChanges();
+
     // A property-only html emptied by the pane empties the text editor too.
     QVERIFY(select(t, "PUB"));
     t->createTemplate();
