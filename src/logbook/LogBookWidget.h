@@ -155,9 +155,16 @@ private:
     MDArray* request(const char* function, const QString& sql, const QVariantList& params);
     bool loadInto(const char* function, CModelTable& table, const QString& sql, const QVariantList& params);
     // Rows of a table whose field is one of the keys, in one statement.
-    MDArray* requestByKeys(const char* function, const QString& table, const char* field, const QList<QByteArray>& keys);
+    MDArray* requestByKeys(const char* function, const QString& table, const char* field, const QByteArray& keys);
     static void keyOnKeyLink(MDArray* array);
-    QList<QByteArray> keysOf(const CModelTable& table) const;
+    // The KeyLink of every row as a JSON array; empty without rows.
+    QByteArray keysOf(const CModelTable& table) const;
+    struct KeyList {
+        const MDArray* array = nullptr;
+        uint64_t stamp = 0;
+        QByteArray json;
+    };
+    mutable KeyList keyList_;
     bool hasRecordOf(const CModelTable& table, const MDRData* record) const;
 
     // notifications

@@ -14,29 +14,23 @@
 
 namespace {
 
-// The keys as one JSON array of texts, bound as one parameter: one statement
-// however many keys there are. The bytes stay in the session's code page.
-QByteArray jsonList(const QList<QByteArray>& keys)
+// A key as a JSON text, appended: bound in one parameter, one statement takes
+// any number of keys. The bytes stay in the session's code page.
+void appendJson(QByteArray& out, const char* key, int len)
 {
-    QByteArray out("[");
-    for (const QByteArray& key : keys) {
-        if (out.size() > 1)
-            out += ',';
-        out += '"';
-        for (const char c : key) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += c;
-            } else if (uchar(c) < 0x20) {
-                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-            } else {
-                out += c;
-            }
+    out += '"';
+    for (int i = 0; i < len; ++i) {
+        const char c = key[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (uchar(c) < 0x20) {
+            out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+        } else {
+            out += c;
         }
-        out += '"';
     }
-    out += ']';
-    return out;
+    out += '"';
 }
 
 }  // namespace
@@ -209,27 +203,36 @@ bool LogBookWidget::loadInto(const char* function, CModelTable& table, const QSt
     return true;
 }
 
-QList<QByteArray> LogBookWidget::keysOf(const CModelTable& table) const
+QByteArray LogBookWidget::keysOf(const CModelTable& table) const
 {
-    QList<QByteArray> keys;
+    // The same keys for the comments and the files of one load: listed once.
     const MDRField* key = MDRFldByName(table.array, "KeyLink");
+    const uint64_t stamp = MDAChangeCount(table.array, key);
+    if (keyList_.array == table.array && keyList_.stamp == stamp)
+        return keyList_.json;
+    QByteArray json("[");
     for (int i = 0; key && i < MDARecCount(table.array); ++i) {
         const MDRData* r = MDARec(table.array, 0, i);
-        if (isSet(key, r))
-            keys << MDRGetBytes(key, r);
+        if (!isSet(key, r))
+            continue;
+        if (json.size() > 1)
+            json += ',';
+        appendJson(json, MDRGetTextPtr(key, r), MDRGetTextLen(key, r));
     }
-    return keys;
+    json += ']';
+    keyList_ = {table.array, stamp, json.size() > 2 ? json : QByteArray()};
+    return keyList_.json;
 }
 
 MDArray* LogBookWidget::requestByKeys(const char* function, const QString& table, const char* field,
-                                      const QList<QByteArray>& keys)
+                                      const QByteArray& keys)
 {
     // The keys are unique (each the key of one loaded row), so the join brings each row once;
     // the table and field are the view's own names, never outside text.
     return request(function,
                    QStringLiteral("SELECT t.* FROM json_each(?) AS k JOIN %1 AS t ON t.%2 = k.value")
                        .arg(table, QLatin1String(field)),
-                   {jsonList(keys)});
+                   {keys});
 }
 
 bool LogBookWidget::requestRecords(const char* function, const QString& sql, const QVariantList& params)
@@ -310,7 +313,7 @@ void LogBookWidget::uploadRecordsInterval(const QDateTime& from, const QDateTime
 
 void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex)
 {
-    const QList<QByteArray> keys = keysOf(records_);
+    const QByteArray keys = keysOf(records_);
     if (keys.isEmpty())
         return;
     // The table name is one of the view's own, never outside text.
@@ -348,7 +351,7 @@ void LogBookWidget::uploadRolesTable() { uploadByDepartment(Q_FUNC_INFO, roles_)
 
 void LogBookWidget::uploadWorkerRolesTable()
 {
-    const QList<QByteArray> keys = keysOf(roles_);
+    const QByteArray keys = keysOf(roles_);
     if (keys.isEmpty())
         return;
     MDArray* result = requestByKeys(Q_FUNC_INFO, QStringLiteral("WorkerRoles"), "RoleKey", keys);
