@@ -92,9 +92,8 @@ int main(int argc, char** argv)
             break;
         QTemporaryDir dir;
         orv::OrvServer server;
-        if (!server.open(dir.filePath("bench.sqlite")))
+        if (!openLog(server, dir.path(), LogShape{n, n / 10, n / 100, 0}))
             return 1;
-        fill(server, LogShape{n, n / 10, n / 100, 0});
         COrvCliSes ses(&server, "bench");
         COrvCliSes writer(&server, "bench");
         COrvCliApp cliApp(&ses);
