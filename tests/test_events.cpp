@@ -17,6 +17,10 @@
 #include <EventNciParse.h>
 
 #include <QLabel>
+#include <QAction>
+#include <QToolButton>
+#include <QTableView>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -272,6 +276,55 @@ private slots:
         // Another user counts the same records differently.
         home()->locationInfo()->setWorkerKey("W1");
         QCOMPARE(counts(), walk());
+    }
+
+    // The dispatcher's day on a long log: another workstation approves drafts and the
+    // toolbar follows; a look at an archive period, and Home from the records table
+    // brings the open shift back.
+    void userStoryToolbarFollowsAndHomeReturns()
+    {
+        Q_INIT_RESOURCE(icons);
+        auto shot = [this](const char* name) {
+            const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+            if (!dir.isEmpty())
+                book_->grab().save(QDir(dir).filePath(QStringLiteral("issue8-%1.png").arg(QLatin1String(name))));
+        };
+        book_->resize(1300, 600);
+        book_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(book_.get()));
+        auto action = [this](const char* name) { return book_->findChild<QAction*>(QLatin1String(name)); };
+        auto* approve = book_->findChild<QToolButton*>(QStringLiteral("approveButton"));
+        QVERIFY(approve && action("approveMyRecordsAction") && action("approveAllRecordsAction"));
+        QVERIFY(action("approveMyRecordsAction")->isEnabled());  // RM is the dispatcher's draft
+        QVERIFY(action("approveAllRecordsAction")->isEnabled());
+        shot("drafts");
+
+        QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_UPDATE, "RM", {{"status", 0}}));
+        deliver();
+        QVERIFY(!action("approveMyRecordsAction")->isEnabled());
+        QVERIFY(action("approveAllRecordsAction")->isEnabled());  // RD is another's draft
+        QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_UPDATE, "RD", {{"status", 0}}));
+        deliver();
+        QVERIFY(!action("approveAllRecordsAction")->isEnabled());
+        QVERIFY(!approve->isEnabled());
+        shot("approved-elsewhere");
+
+        home()->uploadRecordsIn(KelTime_to_DateTime(T0 - 86400, -1), KelTime_to_DateTime(T0 + 86400, -1));
+        QCOMPARE(book_->statusLabel()->text(), QStringLiteral("Просмотр архива записей"));
+        auto* table = home()->findChild<QTableView*>(QStringLiteral("recordsTable"));
+        QVERIFY(table);
+        table->setFocus();
+        table->setCurrentIndex(table->model()->index(1, 6));
+        shot("archive");
+        QTest::keyClick(table, Qt::Key_Home);
+        QCOMPARE(home()->mode(), 1);
+        QCOMPARE(book_->statusLabel()->text(), QStringLiteral("Смена открыта, редактирование разрешено"));
+        // A draft written elsewhere now counts again.
+        QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_INSERT, "RNEW",
+                      {{"ShiftKey", "SO"}, {"WorkerKey", "W2"}, {"status", 1}, {"recordTime", T0 + 400}}));
+        deliver();
+        QVERIFY(action("approveMyRecordsAction")->isEnabled());
+        shot("back-home");
     }
 
     // A row that names no key, or another one than its message, changes nothing.
