@@ -332,16 +332,19 @@ private slots:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("rowKey");  // "-" for no KeyLink field
-        QTest::newRow("insert without KeyLink") << 601 << QByteArray("-");
-        QTest::newRow("insert with an empty KeyLink") << 601 << QByteArray("");
-        QTest::newRow("update without KeyLink") << 602 << QByteArray("-");
-        QTest::newRow("update renaming to another key") << 602 << QByteArray("RD");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("insert without KeyLink") << 601 << QByteArray("-") << true;
+        QTest::newRow("insert with an empty KeyLink") << 601 << QByteArray("") << true;
+        QTest::newRow("insert whose KeyLink is not carried") << 601 << QByteArray("RNEW") << false;
+        QTest::newRow("update without KeyLink") << 602 << QByteArray("-") << false;
+        QTest::newRow("update renaming to another key") << 602 << QByteArray("RD") << true;
     }
 
     void keylessOrMismatchedMessagesDropped()
     {
         QFETCH(int, code);
         QFETCH(QByteArray, rowKey);
+        QFETCH(bool, marked);
         std::unique_ptr<MDArray> a(MDACreate());
         if (rowKey != "-")
             MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
@@ -350,7 +353,7 @@ private slots:
         MDRData* r = MDARecNew(a.get());
         if (rowKey != "-") {
             MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, rowKey);
-            MDRSetUser(MDRFldByName(a.get(), "KeyLink"), r, 1);
+            MDRSetUser(MDRFldByName(a.get(), "KeyLink"), r, marked ? 1 : 0);
         }
         MDRSetText(MDRFldByName(a.get(), "ShiftKey"), r, "SO");
         MDRSetInt32(MDRFldByName(a.get(), "status"), r, 0);
