@@ -4,6 +4,9 @@
 #include <kel.h>
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -146,6 +149,7 @@ private slots:
     void demoData();
     void demoValuesAndReload();
     void sessionTime();
+    void olderDatabaseGetsNewColumns();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -821,5 +825,31 @@ void TestServer::sessionTime()
     QCOMPARE(ses_->KelTimeToSesTime().toMSecsSinceEpoch(), qint64(t + 5) * 1000);
 }
 
+// A database made before a column was added gets the column at the next start.
+void TestServer::olderDatabaseGetsNewColumns()
+{
+    const QString path = dir_->filePath("older.db");
+    {
+        OrvServer first;
+        QVERIFY(first.open(path));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(q.exec("ALTER TABLE Workers DROP COLUMN safetyGroup"), qPrintable(q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("older");
+    OrvServer again;
+    QVERIFY2(again.open(path), qPrintable(again.lastError()));
+    QString error;
+    QVERIFY2(again.loadDemo(R"({"tables": {"Workers": [{"KeyLink": "W1", "lastName": "Петров", "safetyGroup": 4}]}})",
+                            &error),
+             qPrintable(error));
+}
+
 QTEST_GUILESS_MAIN(TestServer)
 #include "test_server.moc"
+

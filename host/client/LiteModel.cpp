@@ -116,6 +116,9 @@ bool CToolLiteModel::load()
                     break;
             }
         }
+        // Field names are looked up by their table's name: key 1 serves that seek.
+        if (def->name == QLatin1String("Tables") && MDAKeyAdd(array, "nameLat", MDA_KEY_ASC) < 0)
+            OrvHostLog(QStringLiteral("CToolLiteModel: table Tables has no nameLat key"));
         auto* table = new CModelTable(def->name, array);
         table->result = 0;
         model_->AddTable(table);

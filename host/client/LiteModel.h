@@ -51,7 +51,8 @@ private:
     QList<CModelTable*> tables_;
 };
 
-// Loads whole server tables by name, each with key 0 on KeyLink.
+// Loads whole server tables by name, each with key 0 on KeyLink; "Tables"
+// also has key 1 on nameLat.
 class CToolLiteModel : public COrvToolObject {
     Q_OBJECT
 public:

@@ -435,6 +435,48 @@ void COrvCliSes::PrmFree(KELCliParam* result)
         qWarning("COrvCliSes: PrmFree of a result this session does not hold");
 }
 
+// ---------------------------------------------------------------- calc scripts
+
+void COrvCliSes::recodeVar(CVar* var, bool toUtf8, int depth) const
+{
+    if (!var || depth > 32)
+        return;
+    if (var->type == CVAR_TEXT) {
+        var->str = toUtf8 ? decode(var->str.constData(), var->str.size()).toUtf8() : encode(QString::fromUtf8(var->str));
+    } else if (var->type == CVAR_LIST) {
+        for (CVar& e : var->list)
+            recodeVar(&e, toUtf8, depth + 1);
+    }
+}
+
+bool COrvCliSes::CalcExec(const QByteArray& script, const CVar* args, CVar* result, int* status, QString* error)
+{
+    if (status)
+        *status = -1;
+    orv::OrvServer* srv = server();
+    if (!connected_ || !srv) {
+        if (error)
+            *error = QStringLiteral("not connected");
+        return false;
+    }
+    CVar in;
+    if (args)
+        in = *args;
+    recodeVar(&in, true, 0);
+    CVar out;
+    int st = -1;
+    QString why;
+    const bool ok = srv->calc(sessionId_, script, in, &out, &st, &why);
+    recodeVar(&out, false, 0);
+    if (result)
+        *result = out;
+    if (status)
+        *status = ok ? st : -1;
+    if (error)
+        *error = why;
+    return ok;
+}
+
 // ---------------------------------------------------------------- time
 
 QDateTime COrvCliSes::KelTimeToSesTime(double t) const

@@ -67,6 +67,10 @@ public:
     bool WaitResult(KELCliParam** result, int timeoutMs);
     void PrmFree(KELCliParam* result);
 
+    // ---- calc scripts: the script in UTF-8, the texts of args and result in
+    // this code page. status: 2 finished with a result, 1 without one, -1 failed.
+    bool CalcExec(const QByteArray& script, const CVar* args, CVar* result, int* status, QString* error);
+
     // ---- time
     QDateTime KelTimeToSesTime(double t) const;
     QDateTime KelTimeToSesTime() const;
@@ -89,6 +93,8 @@ private:
     bool select(const QByteArray& utf8, const QVariantList& params, MDArray* array, bool addFields);
     orv::OrvServer* server() const;  // null once the server is gone
     QByteArray encode(const QString& text) const;
+    // Texts of a variant from this code page to UTF-8 (toUtf8 true) or back.
+    void recodeVar(CVar* var, bool toUtf8, int depth) const;
     QString decode(const char* data, int length) const;
 
     orv::OrvServer* server_ = nullptr;

@@ -1,5 +1,6 @@
 #include "OrvServer.h"
 
+#include "OrvCalc.h"
 #include "OrvServerSchema.h"
 
 #include <OrvCliSes.h>
@@ -380,6 +381,31 @@ bool OrvServer::createSchema()
             db.rollback();
             return false;
         }
+        // A database made before a column was added gets it, empty.
+        QStringList existing;
+        if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(def.name)))
+            while (q.next())
+                existing << q.value(1).toString().toLower();
+        for (const Column& c : def.columns) {
+            if (existing.isEmpty() || existing.contains(c.name.toLower()))
+                continue;
+            if (!q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(def.name, c.name, sqlType(c)))) {
+                lastError_ = QStringLiteral("cannot add %1.%2: %3").arg(def.name, c.name, q.lastError().text());
+                db.rollback();
+                return false;
+            }
+        }
+        // The keys calc scripts read the table in are read through an index of their order.
+        const QStringList keys = OrvCalc::keysOf(def.name);
+        for (int k = 1; k < keys.size(); ++k) {
+            const QString name = QStringLiteral("idx_%1_key%2").arg(def.name).arg(k);
+            if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                            .arg(name, def.name, OrvCalc::keyColumns(keys[k])))) {
+                lastError_ = QStringLiteral("cannot create index %1: %2").arg(name, q.lastError().text());
+                db.rollback();
+                return false;
+            }
+        }
         for (const QString& index : indexed) {
             const QStringList parts = index.split(QLatin1Char(','));
             bool all = true;
@@ -559,6 +585,10 @@ bool OrvServer::takeInjectedFailure()
 {
     if (failNext_ <= 0)
         return false;
+    if (passBeforeFailure_ > 0) {
+        --passBeforeFailure_;
+        return false;
+    }
     --failNext_;
     return true;
 }
@@ -974,6 +1004,109 @@ bool OrvServer::packet(const QString& session, const QString& name, const QByteA
     obs.ok = accepted && c == 0;
     record(obs);
     return accepted;
+}
+
+// ---------------------------------------------------------------- calc scripts
+
+namespace {
+
+CalcValue fromVar(const CVar& v)
+{
+    switch (v.type) {
+    case CVAR_DOUBLE: return CalcValue::number(v.d);
+    case CVAR_TEXT: return CalcValue::text(QString::fromUtf8(v.str));
+    case CVAR_LIST: {
+        CalcValue l;
+        l.type = CalcValue::List;
+        for (const CVar& e : v.list)
+            l.list << fromVar(e);
+        return l;
+    }
+    default: return CalcValue();
+    }
+}
+
+// Tables and records stay on the server: a result carries only numbers, texts and lists.
+bool toVar(const CalcValue& v, CVar* out)
+{
+    CVarClear(out);
+    switch (v.type) {
+    case CalcValue::None: return true;
+    case CalcValue::Double: CVarSetDouble(out, v.d); return true;
+    case CalcValue::Text: {
+        const QByteArray b = v.s.toUtf8();
+        CVarSetStr(out, b.constData(), b.size());
+        return true;
+    }
+    case CalcValue::List:
+        CVarSetArr(out, v.list.size());
+        for (int i = 0; i < v.list.size(); ++i)
+            if (!toVar(v.list[i], CVarArrItem(out, i)))
+                return false;
+        return true;
+    default: return false;
+    }
+}
+
+QVariantList describeArgs(const CVar& v)
+{
+    QVariantList out;
+    for (const CVar& e : v.list)
+        out << (e.type == CVAR_DOUBLE ? QVariant(e.d) : e.type == CVAR_TEXT ? QVariant(QString::fromUtf8(e.str)) : QVariant());
+    return out;
+}
+
+}  // namespace
+
+bool OrvServer::calc(const QString& session, const QByteArray& script, const CVar& args, CVar* result, int* status,
+                     QString* error)
+{
+    ObservedRequest obs;
+    obs.kind = QStringLiteral("CalcExec");
+    obs.session = session;
+    obs.argument = script;
+    obs.params = describeArgs(args);
+    if (result)
+        CVarClear(result);
+    if (status)
+        *status = -1;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        qWarning().noquote() << "OrvServer: CalcExec refused:" << why;
+        record(obs);
+        return false;
+    };
+    if (takeInjectedFailure()) {
+        obs.injectedFailure = true;
+        return fail(QStringLiteral("injected failure"));
+    }
+    if (!isOpen())
+        return fail(QStringLiteral("the server is not open"));
+    QVector<CalcValue> values;
+    if (args.type == CVAR_LIST)
+        for (const CVar& e : args.list)
+            values << fromVar(e);
+    else if (args.type != CVAR_NONE)
+        values << fromVar(args);
+    OrvCalc interpreter(database(), [this](const QString& name) -> const TableDef* {
+        return isPrivateTable(name) ? nullptr : table(name);
+    });
+    CalcValue value;
+    bool hasResult = false;
+    QString why;
+    if (!interpreter.run(script, values, &value, &hasResult, &why))
+        return fail(why);
+    CVar out;
+    if (!toVar(value, &out))
+        return fail(QStringLiteral("the result is neither a number, a text nor a list"));
+    if (result)
+        *result = out;
+    if (status)
+        *status = hasResult ? 2 : 1;
+    obs.ok = true;
+    record(obs);
+    return true;
 }
 
 // ---------------------------------------------------------------- sessions

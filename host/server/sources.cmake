@@ -6,6 +6,8 @@ set(ORV_SERVER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/OrvServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrvServerSchema.h
     ${CMAKE_CURRENT_LIST_DIR}/OrvServerSchema.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrvCalc.h
+    ${CMAKE_CURRENT_LIST_DIR}/OrvCalc.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../client/OrvCliSes.h
     ${CMAKE_CURRENT_LIST_DIR}/../client/OrvCliSes.cpp
 )

@@ -3,13 +3,28 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/AppendWorkerDialog.h>
+#include <dialogs/CloseWorkshiftDialog.h>
+#include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
+#include <dialogs/DateTimeRangeDialog.h>
+#include <dialogs/ReportDialog.h>
+#include <dialogs/WorkshiftInfoDialog.h>
+#include <dialogs/WorkshiftsDialog.h>
+#include <dialogs/SecondMarkerDialog.h>
+#include <dialogs/TimeExecutionDialog.h>
+
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTimer>
 
 LogBookWidget::LogBookWidget(QWidget* parent)
@@ -34,6 +49,16 @@ LogBookWidget::~LogBookWidget()
     delete msgBox_;
     delete orgStructDialog_;
     delete recordCreatorDialog_;
+    delete secondMarkerDialog_;
+    delete timeExecutionDialog_;
+    delete commentCreatorDialog_;
+    delete openWorkshiftDialog_;
+    delete closeWorkshiftDialog_;
+    delete appendWorkerDialog_;
+    delete workshiftInfoDialog_;
+    delete dateTimeRangeDialog_;
+    delete workshiftsDialog_;
+    delete reportDialog_;
     // The table tool's model must not outlive the array it shows.
     if (tableTool_)
         tableTool_->setCMDArray(nullptr);
@@ -60,7 +85,15 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Delete:
-        // Deleting a file, a comment or the selected record: not built yet.
+        if (filesTable->hasFocus()) {
+            if (deleteFileButton->isEnabled())
+                deleteFileRequest();
+        } else if (commentsList->hasFocus()) {
+            if (deleteCommentButton->isEnabled())
+                deleteCommentRequest();
+        } else if (isRecordDeletable()) {
+            deleteRecordRequest();
+        }
         break;
     case Qt::Key_Home:
     case Qt::Key_HomePage:
@@ -89,22 +122,7 @@ bool LogBookWidget::eventFilter(QObject* watched, QEvent* event)
 void LogBookWidget::showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
                                CPopMessageBox::TMessageBoxType type, const char* slot)
 {
-    if (!msgBox_)
-        return;
-    // One box for all messages: an answer reaches only the slot of this call.
-    // The box's own connections (its hide) stay.
-    disconnect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, nullptr);
-    msgBox_->setMessage(title, text, icon, type, nullptr);
-    if (slot)
-        connect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, slot);
-    msgBox_->resize(350, 110);
-    msgBox_->show();
+    showBox(msgBox_, title, text, icon, type, slot);
 }
 
-void LogBookWidget::closeMsgBox(QAbstractButton*)
-{
-    if (!msgBox_)
-        return;
-    disconnect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, nullptr);
-    msgBox_->close();
-}
+void LogBookWidget::closeMsgBox(QAbstractButton*) { closeBox(msgBox_); }

@@ -1,6 +1,7 @@
 // The records view: the log book of one department.
 #pragma once
 
+#include "Attachments.h"
 #include "LogBookTab.h"
 
 #include <PopMessageBox.h>
@@ -14,12 +15,25 @@
 #include <memory>
 
 class AbstractKelCellConversion;
+class AppendWorkerDialog;
+class ChangeRequest;
+class CloseWorkshiftDialog;
+class COrvCliSes;
+class CommentCreatorDialog;
+class DateTimeRangeDialog;
 class FilterByStatus;
+class OpenWorkshiftDialog;
 class OrgStructDialog;
 class QAbstractButton;
+class ReportDialog;
+class WorkshiftInfoDialog;
+class WorkshiftsDialog;
 class QMenu;
+class QTemporaryDir;
 class QTimer;
 class RecordCreatorDialog;
+class SecondMarkerDialog;
+class TimeExecutionDialog;
 class TemplatePropsCache;
 
 class LogBookWidget : public LogBookTab {
@@ -37,7 +51,7 @@ public:
     int MessageData(TEventNciParse* note) override;
 
     // ---- tables and state
-    CModelTable* table(const QString& name);
+    CModelTable* table(const QString& name) override;
     int mode() const { return mode_; }
     MDRData* currentWorkshift() const { return currentWorkshift_; }
     MDRData* currentRecord() const;
@@ -51,6 +65,16 @@ public:
     CPopMessageBox* messageBox() const { return msgBox_; }
     OrgStructDialog* orgStructDialog() const { return orgStructDialog_; }
     RecordCreatorDialog* recordCreatorDialog() const { return recordCreatorDialog_; }
+    SecondMarkerDialog* secondMarkerDialog() const { return secondMarkerDialog_; }
+    TimeExecutionDialog* timeExecutionDialog() const { return timeExecutionDialog_; }
+    CommentCreatorDialog* commentCreatorDialog() const { return commentCreatorDialog_; }
+    OpenWorkshiftDialog* openWorkshiftDialog() const { return openWorkshiftDialog_; }
+    CloseWorkshiftDialog* closeWorkshiftDialog() const { return closeWorkshiftDialog_; }
+    AppendWorkerDialog* appendWorkerDialog() const { return appendWorkerDialog_; }
+    WorkshiftInfoDialog* workshiftInfoDialog() const { return workshiftInfoDialog_; }
+    DateTimeRangeDialog* dateTimeRangeDialog() const { return dateTimeRangeDialog_; }
+    WorkshiftsDialog* workshiftsDialog() const { return workshiftsDialog_; }
+    ReportDialog* reportDialog() const { return reportDialog_; }
     QTimer* checkTimer() const { return checkTimer_; }
     QTimer* reminderTimer() const { return reminderTimer_; }
 
@@ -87,6 +111,13 @@ public:
     bool isRecordCopyable() const;
     bool isSecondMarkSettable() const;
     bool isTimeExecutionChangable() const;
+    // The same rules for a given record (the one a question or menu was about).
+    bool isRecordDeletable(const MDRData* record) const;
+    bool isRecordDraft(const MDRData* record) const;
+    bool isRecordHasOrigin(const MDRData* record) const;
+    bool isRecordCopyable(const MDRData* record) const;
+    bool isSecondMarkSettable(const MDRData* record) const;
+    bool isTimeExecutionChangable(const MDRData* record) const;
     QString secondMarkIconPath() const;
     QString secondMarkCommand() const;
     QString iconPathToName(const QString& path) const;
@@ -103,7 +134,16 @@ public:
 
     // ---- messages
     void showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
-                    CPopMessageBox::TMessageBoxType type, const char* slot);
+                    CPopMessageBox::TMessageBoxType type, const char* slot) override;
+
+    // ---- files of the selected record
+    void reloadFiles(MDRData* record);
+    void updateFileCreate();
+    void updateFileDelete();
+    void updateFileSave();
+    CommentCreatorDialog* commentEditor() const override { return commentCreatorDialog_; }
+    // The file dialogs and the opening of files; tests replace them.
+    Attachments::Desktop& desktop() { return desktop_; }
 
 signals:
     void statusChanged();
@@ -112,21 +152,110 @@ signals:
     void changedSelectedRecord(MDArrayRec* record);
 
 public slots:
+    void openWorkshiftRequest();
     void showRecordMenu(const QPoint& pos);
     void controlWorkshiftDuration();
     void showNotifyWorkshiftLimit();
 
+    // ---- dialog launchers
+    void closeWorkshiftRequest();
+    void appendWorkerRequest();
+    void showWorkshiftInfoDialog();
+    void showDateTimeDialog();
+    void showWorkshiftsDialog();
+    void showReportDialog();
+
+    void createFileRequest();
+    void deleteFileRequest();
+    void openFileRequest();
+    void saveFileRequest();
+
 private slots:
     void closeMsgBox(QAbstractButton* clickedButton);
+    void deleteFileAnswer(QAbstractButton* clickedButton);
+    void openSavedFileAnswer(QAbstractButton* clickedButton);
+    void openRiskyFileAnswer(QAbstractButton* clickedButton);
+    void closeWorkshiftAnswer(QAbstractButton* clickedButton);
+
+    // ---- record requests
+public slots:
+    void createRecordRequest();
+    void editRecordRequest();
+    void deleteRecordRequest();
+    void deleteMyDraftsRequest();
+    void deleteAllDraftsRequest();
+    void signRecordRequest();
+    void signAllRecordsRequest();
+    void approveRecordRequest();
+    void approveRecord();
+    void approveMyRecordsRequest();
+    void approveAllRecordsRequest();
+    // The editors hand back the key of the record they were opened on; without
+    // one the selected record is meant.
+    void removeSecondMarkRequest(const QString& recordKey = QString());
+    void setSecondMarkRequest(const QDateTime& dt, const QString& recordKey = QString());
+    void changeTimeExecRequest();
+    void removeTimeExecRequest(const QString& recordKey = QString());
+    void setTimeExecRequest(const QDateTime& dt, const QString& recordKey = QString());
+    void goToOriginRecord();
+    void copyRecordRequest();
+    void pasteRecordRequest();
+
+private slots:
+    void approveRecordAnswer(QAbstractButton* clickedButton);
+    void deleteRecordAnswer(QAbstractButton* clickedButton);
+
+public:
+    // The request frame shared by the record, comment and file operations.
+    // A warning line led by the function, then the error box with the text.
+    void showRequestError(const char* function, const QString& warning, const QString& title, const QString& text);
+    // A question in the view's box; answered through the given slot.
+    void askQuestion(const QString& title, const QString& text, CPopMessageBox::TMessageBoxIcon icon, const char* slot);
+    // Closes the box; true when the answer was Yes.
+    bool takeAnswer(QAbstractButton* clickedButton);
+    // The key of a loaded record, and the loaded record of a key (null when gone).
+    QByteArray recordKey(const MDRData* record) const;
+    MDRData* loadedRecord(const QByteArray& key);
+    // The record the last record menu was opened on, looked up again.
+    MDRData* menuRecord();
+
+private:
+    void requestDelete(MDRData* record);
+    bool deleteRecord(MDRData* record);
+    bool setRecordDeleted(MDRData* record);
+    // One update row of the record, its fields written by write, sent with the stored fields' list.
+    bool sendRecordUpdate(const QByteArray& key, const std::function<void(ChangeRequest&, MDRData*)>& write);
+    void deleteDrafts(const char* function, bool onlyMine);
+    void requestApprove(MDRData* record);
+    void approveDrafts(const char* function, bool onlyMine);
+    void approve(MDRData* record);
+    void sign(MDRData* record);
+    void openTimeExec(MDRData* record);
+    void openSecondMark(MDRData* record);
+    void goToOrigin(MDRData* record);
+    void copyRecord(MDRData* record);
+    void openRecordDialog(MDRData* record);
+    // The record an editor was opened on; the selected one without a key.
+    MDRData* editorRecord(const QString& key);
+    // A copy of an approved record, read locally or from the server; null (logged) when there is none.
+    MDRData* pasteSource(const QByteArray& key, std::unique_ptr<MDArray>& fetched, QString* why);
+    // The loaded comment or file keys of the records.
+    QList<QByteArray> annexKeys(const CModelTable& annex, const QList<QByteArray>& recordKeys) const;
+    bool sendDeletes(const QList<QByteArray>& recordKeys, ChangeRequest& records);
+    COrvCliSes* session() const;
+
+    QByteArray questionKey_;    // the record a delete or approve question is about
+    QByteArray menuKey_;        // the record the record menu popped up on
 
 private:
     // construction and wiring
     void createDialogs();
+    void setUpOpenWorkshiftDialog();
     void createConnections();
     void configureTableTool();
     void configureContextMenu();
     // The conversion of the object column: fills the field on first display, shows it as `shown` does.
-    AbstractKelCellConversion* createObjectCell(AbstractKelCellConversion* shown);
+    AbstractKelCellConversion* createObjectCell(AbstractKelCellConversion* shown) override;
 
     // loading
     void reload(int mode, const std::function<void()>& loads, bool clearAll, bool keepMode);
@@ -151,23 +280,15 @@ private:
     void prepareRecordHtml(MDRData* record);
     void prepareRecordComment(MDRData* record);
     void prepareRecordFile(MDRData* record);
-    // One request; null and a warning line when it fails.
-    MDArray* request(const char* function, const QString& sql, const QVariantList& params);
     bool loadInto(const char* function, CModelTable& table, const QString& sql, const QVariantList& params);
-    // Rows of a table whose field is one of the keys, in one statement.
-    MDArray* requestByKeys(const char* function, const QString& table, const char* field, const QByteArray& keys);
     static void keyOnKeyLink(MDArray* array);
-    // The KeyLink of every row as a JSON array; empty without rows.
-    QByteArray keysOf(const CModelTable& table) const;
-    struct KeyList {
-        const MDArray* array = nullptr;
-        uint64_t stamp = 0;
-        QByteArray json;
-    };
-    mutable KeyList keyList_;
-    bool hasRecordOf(const CModelTable& table, const MDRData* record) const;
+
+    template <class Dialog>
+    void handShiftTables(Dialog* dialog, CModelTable* workers);
 
     // notifications
+    // Closes the closing, adding and information dialogs of a shift closed or deleted.
+    void closeDialogsOfEndedShift(TEventNciParse* event);
     int applyUpdate(TEventNciParse* event);
     int applyDelete(TEventNciParse* event);
     int applyInsert(TEventNciParse* event);
@@ -200,6 +321,18 @@ private:
     CPopMessageBox* msgBox_ = nullptr;
     OrgStructDialog* orgStructDialog_ = nullptr;
     RecordCreatorDialog* recordCreatorDialog_ = nullptr;
+    SecondMarkerDialog* secondMarkerDialog_ = nullptr;
+    TimeExecutionDialog* timeExecutionDialog_ = nullptr;
+    CommentCreatorDialog* commentCreatorDialog_ = nullptr;
+    OpenWorkshiftDialog* openWorkshiftDialog_ = nullptr;
+    CloseWorkshiftDialog* closeWorkshiftDialog_ = nullptr;
+    AppendWorkerDialog* appendWorkerDialog_ = nullptr;
+    WorkshiftInfoDialog* workshiftInfoDialog_ = nullptr;
+    DateTimeRangeDialog* dateTimeRangeDialog_ = nullptr;
+    WorkshiftsDialog* workshiftsDialog_ = nullptr;
+    ReportDialog* reportDialog_ = nullptr;
+    // The shift the drafts question is about, until it is answered.
+    QByteArray closeQuestionShift_;
 
     FilterByStatus* draftFilter_ = nullptr;
     QTimer* checkTimer_ = nullptr;
@@ -222,6 +355,16 @@ private:
     std::unique_ptr<TemplatePropsCache> props_;
     // Per record, the markup its object was last computed from.
     QHash<const MDRData*, QByteArray> parsedHtml_;
+
+    // files of the selected record
+    double commentNow() const override;
+    // Opens a local file with the desktop's program, asking first when the file runs one.
+    void openLocalFile(const QString& path);
+    void launchFile(const QString& path);
+    Attachments::Desktop desktop_ = Attachments::systemDesktop();
+    QString pendingFileKey_;           // the file a delete question asks about
+    QString riskyPath_;                // the file a risk question asks about
+    std::unique_ptr<QTemporaryDir> openedFiles_;  // copies of opened files, removed with the view
 
     // Counts over all loaded records the toolbar asks for. Kept up to date as
     // notifications insert, change and remove records; walked again only after

@@ -4,10 +4,16 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/AppendWorkerDialog.h>
+#include <dialogs/CloseWorkshiftDialog.h>
+#include <dialogs/DialogTools.h>
+#include <dialogs/WorkshiftInfoDialog.h>
+
 #include <EventNciParse.h>
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 
 #include <QTimer>
 #include <QtDebug>
@@ -31,7 +37,11 @@ int LogBookWidget::MessageData(TEventNciParse* event)
                                     .arg(event->tableName, QString::fromLatin1(event->keyLink ? event->keyLink : ""));
         return 0;
     }
-    // The opening and closing dialogs get the notification first here; not built yet.
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->MessageData(event);
+    if (closeWorkshiftDialog_)
+        closeWorkshiftDialog_->MessageData(event);
+    closeDialogsOfEndedShift(event);
     if (recordCreatorDialog_)
         recordCreatorDialog_->MessageData(event);
     if (orgStructDialog_)
@@ -57,7 +67,12 @@ void LogBookWidget::refreshAnnexOf(const CModelTable& annex, MDRData* record)
     else
         prepareRecordFile(record);
     tableTool_->updateView(record);
-    // The comments or files list of the current record is refilled here; not built yet.
+    if (record != currentRecord())
+        return;
+    if (&annex == &comments_)
+        reloadComments(record);
+    else
+        reloadFiles(record);
 }
 
 bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
@@ -72,6 +87,29 @@ bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
     if (event->code == 601 && !MDRIsUser(key, &event->rec))
         return true;
     return std::strcmp(MDRGetTextPtr(key, &event->rec), event->keyLink) != 0;
+}
+
+void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
+{
+    if (!is(event, "LogbookWorkshifts") || !event->keyLink || (event->code != 602 && event->code != 603))
+        return;
+    // An update ends the shift when it writes a closer; a delete always does.
+    if (event->code == 602) {
+        const MDRField* closer = MDRFldByName(&event->rec, "CloseWorkerKey");
+        if (!closer || !MDRIsUser(closer, &event->rec) || DialogTools::bytesOf(&event->rec, "CloseWorkerKey").isEmpty())
+            return;
+    }
+    const QByteArray key(event->keyLink);
+    const auto closeIfShowing = [&key](QWidget* dialog, const QByteArray& shownShift) {
+        if (dialog && dialog->isVisible() && shownShift == key)
+            dialog->close();
+    };
+    if (closeWorkshiftDialog_)
+        closeIfShowing(closeWorkshiftDialog_, closeWorkshiftDialog_->workshiftKey());
+    if (appendWorkerDialog_)
+        closeIfShowing(appendWorkerDialog_, appendWorkerDialog_->workshiftKey());
+    if (workshiftInfoDialog_)
+        closeIfShowing(workshiftInfoDialog_, workshiftInfoDialog_->workshiftKey());
 }
 
 int LogBookWidget::applyUpdate(TEventNciParse* event)
@@ -104,7 +142,6 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
     if (t == &workshifts_) {
         updateRecordsFilter();
         if (isCloseWorkshift()) {
-            // The closing, adding-dispatcher and shift-information dialogs close here too; not built yet.
             if (recordCreatorDialog_ && recordCreatorDialog_->isVisible())
                 recordCreatorDialog_->close();
         }
@@ -121,12 +158,24 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
             stampSummary();
         }
         tableTool_->updateView(row);
+        // The create and delete buttons follow the current record turning deleted.
+        if (row == currentRecord()) {
+            updateCommentCreate();
+            updateCommentDelete();
+            updateFileCreate();
+            updateFileDelete();
+        }
         emit recordUpdated();
     } else if (t == &comments_ || t == &files_) {
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
     }
     return 1;
 }
@@ -168,7 +217,12 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
         return 1;
     }
     return 0;
@@ -194,7 +248,8 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             return 0;
         currentWorkshift_ = row;
         updateRecordsFilter();
-        // The opening dialog closes here once the new shift is open; not built yet.
+        if (isOpenWorkshift() && openWorkshiftDialog_ && openWorkshiftDialog_->isVisible())
+            openWorkshiftDialog_->close();
         uploadCurrentWorkshift();
         emit statusChanged();
         return 1;
@@ -248,7 +303,12 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
         return 1;
     }
     return 0;

@@ -14,29 +14,6 @@
 
 namespace {
 
-// A key as a JSON text, appended: bound in one parameter, one statement takes
-// any number of keys. The bytes stay in the session's code page.
-void appendJson(QByteArray& out, const char* key, int len)
-{
-    out += '"';
-    for (int i = 0; i < len; ++i) {
-        const char c = key[i];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (uchar(c) < 0x20) {
-            out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-}  // namespace
-
-namespace {
-
 // The object column: the record's markup is parsed the first time the cell is asked for.
 class ObjectCell : public AbstractKelCellConversion {
 public:
@@ -173,15 +150,6 @@ QDateTime LogBookWidget::displayedPeriodEnd() const
 
 // ---------------------------------------------------------------- requests
 
-MDArray* LogBookWidget::request(const char* function, const QString& sql, const QVariantList& params)
-{
-    COrvCliSes* ses = module ? module->Ses() : nullptr;
-    MDArray* result = ses ? ses->SqlRequest(sql.toUtf8(), params) : nullptr;
-    if (!result)
-        qWarning().noquote() << function << QStringLiteral("error SQL query execution [%1]").arg(sql);
-    return result;
-}
-
 void LogBookWidget::keyOnKeyLink(MDArray* array)
 {
     if (MDAKeyAdd(array, "KeyLink", 0) < 0)
@@ -201,38 +169,6 @@ bool LogBookWidget::loadInto(const char* function, CModelTable& table, const QSt
     table.array = result;
     table.result = 0;
     return true;
-}
-
-QByteArray LogBookWidget::keysOf(const CModelTable& table) const
-{
-    // The same keys for the comments and the files of one load: listed once.
-    const MDRField* key = MDRFldByName(table.array, "KeyLink");
-    const uint64_t stamp = MDAChangeCount(table.array, key);
-    if (keyList_.array == table.array && keyList_.stamp == stamp)
-        return keyList_.json;
-    QByteArray json("[");
-    for (int i = 0; key && i < MDARecCount(table.array); ++i) {
-        const MDRData* r = MDARec(table.array, 0, i);
-        if (!isSet(key, r))
-            continue;
-        if (json.size() > 1)
-            json += ',';
-        appendJson(json, MDRGetTextPtr(key, r), MDRGetTextLen(key, r));
-    }
-    json += ']';
-    keyList_ = {table.array, stamp, json.size() > 2 ? json : QByteArray()};
-    return keyList_.json;
-}
-
-MDArray* LogBookWidget::requestByKeys(const char* function, const QString& table, const char* field,
-                                      const QByteArray& keys)
-{
-    // The keys are unique (each the key of one loaded row), so the join brings each row once;
-    // the table and field are the view's own names, never outside text.
-    return request(function,
-                   QStringLiteral("SELECT t.* FROM json_each(?) AS k JOIN %1 AS t ON t.%2 = k.value")
-                       .arg(table, QLatin1String(field)),
-                   {keys});
 }
 
 bool LogBookWidget::requestRecords(const char* function, const QString& sql, const QVariantList& params)
@@ -312,25 +248,7 @@ void LogBookWidget::uploadRecordsInterval(const QDateTime& from, const QDateTime
         {department, DateTime_To_KelTime(from), DateTime_To_KelTime(to)});
 }
 
-void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex)
-{
-    const QByteArray keys = keysOf(records_);
-    if (keys.isEmpty())
-        return;
-    // The table name is one of the view's own, never outside text.
-    MDArray* result = requestByKeys(function, annex.name, "RecordKey", keys);
-    if (!result) {
-        annex.result = -3;
-        return;
-    }
-    // The result is the table: its rows are not copied again.
-    MDADestroy(annex.array);
-    annex.array = result;
-    annex.result = 0;
-    // Records find their comments and files, and notifications a row, by a seek.
-    MDAKeyAdd(annex.array, "RecordKey", 0);
-    MDAKeyAdd(annex.array, "KeyLink", 0);
-}
+void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex) { uploadAnnexOf(function, annex, records_); }
 
 void LogBookWidget::uploadCommentsRecords() { uploadAnnex(Q_FUNC_INFO, comments_); }
 
@@ -352,7 +270,7 @@ void LogBookWidget::uploadRolesTable() { uploadByDepartment(Q_FUNC_INFO, roles_)
 
 void LogBookWidget::uploadWorkerRolesTable()
 {
-    const QByteArray keys = keysOf(roles_);
+    const QByteArray keys = keysJson(roles_);
     if (keys.isEmpty())
         return;
     MDArray* result = requestByKeys(Q_FUNC_INFO, QStringLiteral("WorkerRoles"), "RoleKey", keys);
@@ -426,66 +344,11 @@ void LogBookWidget::ensureObject(MDRData* record)
     parsedHtml_.insert(record, text);
 }
 
-void LogBookWidget::prepareRecordHtml(MDRData* record)
-{
-    MDArray* a = records_.array;
-    const MDRField* html = MDRFldByName(a, "html");
-    if (!isSet(html, record))
-        return;
-    const HtmlParser parser(MDRGetBytes(html, record));
-    std::string substation, line;
-    for (int i = 0; i < parser.countParameters(); ++i) {
-        const QByteArray name = QByteArray::fromStdString(parser.propertyNameValue(i)).toLower();
-        if (name == "substation")
-            substation = parser.displayText(i);
-        else if (name == "line")
-            line = parser.displayText(i);
-        if (!substation.empty() && !line.empty())
-            break;
-    }
-    std::string object = substation;
-    if (!substation.empty() && !line.empty())
-        object += "/";
-    object += line;
-    MDARecEdit(a, record);
-    const MDRField* f = MDRFldByName(a, "object");
-    // An empty object clears an earlier one, so an update leaves nothing stale.
-    if (object.empty())
-        MDRSetNull(f, record);
-    else
-        MDRSetText(f, record, QByteArray::fromStdString(object));
-    MDARecPost(a, record);
-}
-
-bool LogBookWidget::hasRecordOf(const CModelTable& table, const MDRData* record) const
-{
-    const QByteArray key = textOf(records_.array, record, "KeyLink");
-    if (key.isEmpty() || !table.array)
-        return false;
-    // Key 1 is RecordKey after a load; a table without it is walked.
-    if (MDAKeySpec(table.array, 1) == "RecordKey")
-        return MDARecSeekV(table.array, 1, key.constData(), 0) != nullptr;
-    const MDRField* rk = MDRFldByName(table.array, "RecordKey");
-    for (int i = 0; rk && i < MDARecCount(table.array); ++i) {
-        const MDRData* r = MDARec(table.array, 0, i);
-        if (isSet(rk, r) && MDRGetBytes(rk, r) == key)
-            return true;
-    }
-    return false;
-}
+void LogBookWidget::prepareRecordHtml(MDRData* record) { prepareRecordObject(records_.array, record); }
 
 void LogBookWidget::prepareRecordComment(MDRData* record)
 {
-    MDArray* a = records_.array;
-    MDARecEdit(a, record);
-    MDRSetBool(MDRFldByName(a, "comment"), record, hasRecordOf(comments_, record));
-    MDARecPost(a, record);
+    prepareRecordMark(records_.array, record, "comment", comments_.array);
 }
 
-void LogBookWidget::prepareRecordFile(MDRData* record)
-{
-    MDArray* a = records_.array;
-    MDARecEdit(a, record);
-    MDRSetBool(MDRFldByName(a, "file"), record, hasRecordOf(files_, record));
-    MDARecPost(a, record);
-}
+void LogBookWidget::prepareRecordFile(MDRData* record) { prepareRecordMark(records_.array, record, "file", files_.array); }

@@ -1,0 +1,23 @@
+// The organisation-type tree: organisation types are the roots.
+#pragma once
+
+#include "TemplatesEditSourceModel.h"
+
+class OrgsTemplatesEditSourceModel : public TemplatesEditSourceModel {
+    Q_OBJECT
+public:
+    explicit OrgsTemplatesEditSourceModel(QObject* parent = nullptr);
+    ~OrgsTemplatesEditSourceModel() override;
+    void setOrgTypesTable(CModelTable* table) override;
+    void setDepartmentsTable(CModelTable* table) override;
+
+    // Drag and drop of categories and templates: not built yet (mimeTypes,
+    // mimeData, canDropMimeData, dropMimeData, supportedDropActions).
+
+protected:
+    bool hasGroups() const override { return true; }
+    const char* groupField() const override { return "OrgTypeKey"; }
+    bool pendingCategoriesHaveChildren() const override { return false; }
+    Qt::ItemFlags editableFlags(Kind kind) const override;
+    Qt::ItemFlags rootFlags() const override { return Qt::NoItemFlags; }
+};
