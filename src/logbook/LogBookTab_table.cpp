@@ -192,7 +192,12 @@ namespace {
 void appendJson(QByteArray& out, const char* key, int len)
 {
     out += '"';
-    for (int i = 0; i < len; ++i) {
+    // Keys are plain text as a rule: appended whole.
+    int plain = 0;
+    while (plain < len && key[plain] != '"' && key[plain] != '\\' && uchar(key[plain]) >= 0x20)
+        ++plain;
+    out.append(key, plain);
+    for (int i = plain; i < len; ++i) {
         const char c = key[i];
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -241,6 +246,7 @@ QByteArray LogBookTab::keysJson(const CModelTable& table) const
     if (keyList_.array == table.array && table.array && keyList_.stamp == stamp)
         return keyList_.json;
     QByteArray json("[");
+    json.reserve(MDARecCount(table.array) * 35 + 2);
     for (int i = 0; key && i < MDARecCount(table.array); ++i) {
         const MDRData* r = MDARec(table.array, 0, i);
         if (MDRIsNull(key, r) || MDRGetTextLen(key, r) == 0)
