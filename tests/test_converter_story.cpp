@@ -165,7 +165,7 @@ private slots:
         QVERIFY(watcher->ModuleStart());
         QCOMPARE(host.currentModule(), converter);
         QCOMPARE(converter->windowTitle(), QStringLiteral("Конвертер шаблонов и параметров ОЖ"));
-        QVERIFY(reportLines(converter).contains("Загружено: OperLogTemplates - 8 записей"));
+        QVERIFY(reportLines(converter).contains("Загружено: OperLogTemplates - 9 записей"));
 
         // The overlay as it shows the progress.
         QWidget* overlay = widget<QWidget>(converter, "loaderIndicator");
@@ -189,11 +189,12 @@ private slots:
         QVERIFY(!overlay->isVisible());
         QVERIFY(content->isEnabled());
 
-        // One tag names no parameter at all; everything else converts.
+        // One tag names no parameter at all; everything else converts but the
+        // template without a text.
         const QStringList lines = reportLines(converter);
         QCOMPARE(listAfter(converter, "Обнаружены несуществующие параметры (1шт.):"), QStringList{"<note>"});
         QVERIFY(!report(converter)->toPlainText().contains("Не удалось"));
-        QVERIFY(lines.contains("Обработано 8 из 8 шаблонов"));
+        QVERIFY(lines.contains("Обработано 8 из 9 шаблонов"));
         QVERIFY(lines.contains("Предупреждений: 1"));
         QVERIFY(lines.contains("Ошибок: 0"));
         QVERIFY(lines.contains("Команда (после изменении): Закончить работу сообщить диспетчеру."));
