@@ -101,9 +101,9 @@ TemplateTab* COrvTemplateEditor::currentTab() const
 
 void COrvTemplateEditor::ModDataEditPost()
 {
-    if (TemplateTab* tab = currentTab())
-        tab->applyChanges();
-    SetIsEdit(false);
+    // The host learns the real outcome: edits that failed or were refused stay.
+    TemplateTab* tab = currentTab();
+    SetIsEdit(tab && !tab->applyChanges());
 }
 
 void COrvTemplateEditor::ModDataEditCancel()

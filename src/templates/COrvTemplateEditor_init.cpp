@@ -139,7 +139,10 @@ void COrvTemplateEditor::createConnections()
     connect(subcategoryAction_, &QAction::triggered, this, onCurrent(&TemplateTab::createFolder));
     connect(templateAction_, &QAction::triggered, this, onCurrent(&TemplateTab::createTemplate));
     connect(deleteButton_, &QToolButton::clicked, this, onCurrent(&TemplateTab::deleteSelected));
-    connect(saveButton_, &QToolButton::clicked, this, onCurrent(&TemplateTab::applyChanges));
+    connect(saveButton_, &QToolButton::clicked, this, [this] {
+        if (TemplateTab* tab = currentTab())
+            tab->applyChanges();
+    });
     connect(cancelButton_, &QToolButton::clicked, this, onCurrent(&TemplateTab::cancelChanges));
 }
 

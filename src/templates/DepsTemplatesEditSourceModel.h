@@ -11,6 +11,16 @@ public:
     void setOrgTypesTable(CModelTable* table) override;
     void setDepartmentsTable(CModelTable* table) override;
 
+    // Drag and drop as in the organisation-type tree, with departments as the roots:
+    // the tree's items carry the flags and its view takes drops.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    Qt::DropActions supportedDropActions() const override;
+
 protected:
     bool hasGroups() const override { return true; }
     const char* groupField() const override { return "DepartmentKey"; }

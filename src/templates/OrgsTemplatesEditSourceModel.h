@@ -11,8 +11,14 @@ public:
     void setOrgTypesTable(CModelTable* table) override;
     void setDepartmentsTable(CModelTable* table) override;
 
-    // Drag and drop of categories and templates: not built yet (mimeTypes,
-    // mimeData, canDropMimeData, dropMimeData, supportedDropActions).
+    // Drag and drop of server categories and templates.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+    Qt::DropActions supportedDropActions() const override;
 
 protected:
     bool hasGroups() const override { return true; }

@@ -48,3 +48,76 @@ MDRData* TemplateRows::recordByKeyLink(const CModelTable* table, const char* key
     }
     return nullptr;
 }
+
+// ---- field values and request rows of the tab's edits
+
+namespace TemplateRows {
+
+QByteArray value(const MDRData* row, const char* field)
+{
+    const MDRField* f = row ? MDRFldByName(row, field) : nullptr;
+    if (!f || MDRIsNull(f, row))
+        return QByteArray();
+    const QByteArray bytes = MDRGetBytes(f, row);
+    return bytes.isNull() ? QByteArray("") : bytes;  // empty text is not NULL
+}
+
+bool isNull(const MDRData* row, const char* field)
+{
+    const MDRField* f = row ? MDRFldByName(row, field) : nullptr;
+    return !f || MDRIsNull(f, row);
+}
+
+bool isEmpty(const MDRData* row, const char* field)
+{
+    const MDRField* f = row ? MDRFldByName(row, field) : nullptr;
+    return !f || MDRIsNull(f, row) || MDRGetTextLen(f, row) < 1;
+}
+
+void set(MDRData* row, const char* field, const QByteArray& bytes, bool mark)
+{
+    const MDRField* f = row ? MDRFldByName(row, field) : nullptr;
+    if (!f)
+        return;
+    if (bytes.isNull())
+        MDRSetNull(f, row);
+    else
+        MDRSetText(f, row, bytes);
+    if (mark)
+        MDRSetUser(f, row, 1);
+}
+
+MDRData* create(MDArray* array, int flag)
+{
+    MDRData* row = array ? MDARecNew(array) : nullptr;
+    if (row)
+        MDRSetFlags(row, flag);
+    return row;
+}
+
+MDRData* copyInto(MDArray* dst, const MDRData* row)
+{
+    MDRData* copy = create(dst, row ? MDRGetFlags(row) : 0);
+    if (!copy)
+        return nullptr;
+    const MDRType* type = row->Type();
+    for (int i = 0; type && i < type->FldCount(); ++i) {
+        const MDRField* from = type->Fld(i);
+        const MDRField* to = MDRFldByName(dst, from->name.constData());
+        if (!to)
+            continue;
+        MDRVar v;
+        if (MDRGetVal(from, row, &v))
+            MDRSetVal(to, copy, &v);
+        MDRSetUser(to, copy, MDRIsUser(from, row) ? 1 : 0);
+    }
+    return MDARecPost(dst, copy);
+}
+
+int width(const MDArray* array, const char* field, int fallback)
+{
+    const MDRField* f = array ? MDRFldByName(array, field) : nullptr;
+    return f && f->type == MDR_TEXT && f->width > 0 ? f->width : fallback;
+}
+
+}  // namespace TemplateRows

@@ -10,16 +10,20 @@
 
 #include <QByteArray>
 #include <QModelIndex>
+#include <QSet>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 class COrvCliMod;
 class CPopMessageBox;
 class QAbstractButton;
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
@@ -30,9 +34,11 @@ class QToolButton;
 class QTreeView;
 class QTreeWidget;
 class QVBoxLayout;
+class TemplateEditor;
 class TemplatesEditSourceModel;
 class TemplatesProxyModel;
 struct TEventNciParse;
+class HtmlParser;
 
 class Ui_TemplateTab {
 public:
@@ -87,7 +93,8 @@ public:
 
     // Pending edits and saving.
     bool isExistUnsaved() const;
-    void applyChanges();
+    // False when the edits were not saved (invalid, refused or failed); they stay.
+    bool applyChanges();
     void cancelChanges();
 
     void selectFirst();
@@ -132,6 +139,50 @@ public:
     bool isCanCopy() const;
     bool isCanPaste() const;
 
+    // ---- pending edits (the rows a pane writes into), saving and the error box
+    bool sendChangesToServer();
+    void updateEditStatus() const;
+    MDRData* editedCategory();
+    MDRData* editedTemplate();
+    bool inspectEditCategories();
+    bool inspectEditTemplates();
+    void clearEditTables();
+    bool deleteEditRecord(CModelTable* table, TEventNciParse* n);
+    void showError(const QString& text);
+    void writeLogUnsaved(const QString& func, const QString& text);
+    CPopMessageBox* messageBox() const;
+
+    // ---- structure changes
+    void deleteFolder(MDRData* category, CModelTable& cats, CModelTable& tmpls);
+    void deleteTemplate(MDRData* tmpl, CModelTable& tmpls);
+    void pasteTemplate(MDRData* source);
+    void moveCategory(MDRData* category, MDRData* target);
+    void moveTemplate(MDRData* tmpl, MDRData* target);
+
+    // ---- selection and search
+    void setFocusOn(MDRData* row);
+    QModelIndexList matcheIndexes(const QString& text) const;
+
+    // ---- property panes
+    void raiseUpPassport(MDRData* row);
+    void reloadCategoryPassport(MDRData* row);
+    void reloadTemplatePassport(MDRData* row);
+    void clearCategoryPassport();
+    void clearTemplatePassport();
+    void updateTemplateCommand();
+    void updateTemplateHtml();
+    QWidget* centerCheckBox(QCheckBox* box);
+    QStringList parameterFilter() const;
+    QLineEdit* categoryNameEditor() const;
+    QLineEdit* templateNameEditor() const;
+    QCheckBox* templateOpenEditor() const;
+    QCheckBox* templateCloseEditor() const;
+    QCheckBox* templateTimeEditor() const;
+    QComboBox* templateFirstMarkEditor() const;
+    QComboBox* templateSecondMarkEditor() const;
+    QLineEdit* templateCommandEditor() const;
+    TemplateEditor* templateHtmlEditor() const;
+
 public slots:
     void createRootFolder();
     void createFolder();
@@ -160,6 +211,15 @@ private slots:
     void searchUp();
     void searchDown();
     void searchNext();
+    void categoryNameChanged();
+    void templateNameChanged();
+    void templateOpenChanged();
+    void templateCloseChanged();
+    void templateTimeChanged();
+    void templateFirstMarkChanged();
+    void templateSecondMarkChanged();
+    void templateCommandChanged();
+    void templateHtmlChanged();
 
 private:
     // ---- variants, by tree
@@ -222,13 +282,44 @@ private:
     QString userParam(const QString& key) const;
     void copyServerTable(CModelTable* own, const CModelTable* source);
 
-    // ---- creation with the keys a variant found, and the panes (not built
-    // yet: the pending rows of a creation and the property panes)
+    // ---- creation with the keys a variant found, the panes
     void insertNewFolder(const QModelIndex& parent, const QByteArray& parentKey, const QByteArray& orgTypeKey,
                          const QByteArray& departmentKey);
     void insertNewTemplate(const QModelIndex& parent, MDRData* category);
     void createPassport();
     void raiseUpPassport(const QModelIndex& index);
+
+    // ---- helpers of the edits, notifications and panes
+    QByteArray encodeText(const QString& text) const;
+    QString decodeText(const QByteArray& text) const;
+    void focusName(QLineEdit* editor);
+    MDRData* createFolderRecord(const QModelIndex& parent, const QByteArray& parentKey, const QByteArray& orgTypeKey,
+                                const QByteArray& departmentKey, const QString& name);
+    MDRData* createTemplateRecord(const QModelIndex& parent, const QByteArray& categoryKey, const QByteArray& name,
+                                  const QByteArray& html);
+    bool isInsideCategory(const MDRData* row, const QByteArray& categoryKey) const;
+    bool sendMove(CModelTable& moves, MDRData* insertHalf, const QByteArray& key);
+    bool isUnsentRow(const MDRData* row) const;
+    int unsentCount(const CModelTable& table) const;
+    bool inspectName(const MDRData* row, const QString& emptyText, const QString& longText, const CModelTable& server);
+    void removeRow(CModelTable& table, MDRData* row);
+    void forgetRow(const MDRData* row);
+    MDRData* editedRow(CModelTable& edit, const CModelTable& server, const char* const* fields, int count);
+    void followCurrent();
+    void applyInsert(TEventNciParse* n, bool cats, bool select);
+    void applyUpdate(TEventNciParse* n, bool cats);
+    void applyDelete(TEventNciParse* n, bool cats);
+    void relocate(MDRData* row, TEventNciParse* n, bool cats);
+    bool changesPlace(const MDRData* row, TEventNciParse* n, bool cats) const;
+    bool dropMoveHalf(CModelTable& moves, const QByteArray& key);
+    void dropPendingUnder(const QByteArray& categoryKey, int depth);
+    void goToHit(const QModelIndex& hit);
+    void createCategoryPassport();
+    void createTemplatePassport();
+    bool writeEdited(CModelTable& table, MDRData* row, const char* field, const QByteArray& bytes);
+    void changeTemplateProperty(const char* function, const std::function<void(HtmlParser&)>& change,
+                                bool keepEmpty = false, bool skipEmptyHtml = false);
+    void flagChanged(const char* function, const char* property, QCheckBox* box);
 
     Ui_TemplateTab* ui = nullptr;
     Rights::AdminRights rights_ = Rights::ViewOnly;
@@ -269,4 +360,13 @@ private:
     bool (TemplateTab::*canEditPassport_)() const = nullptr;
     bool (TemplateTab::*isCanCopy_)() const = nullptr;
     bool (TemplateTab::*isCanPaste_)() const = nullptr;
+
+    // Rows of an applied block that wait for their notifications.
+    QSet<const MDRData*> sentRows_;
+    // The row the pane shows (compared, never read).
+    const MDRData* shownRow_ = nullptr;
+    bool shownGone_ = false;  // the row the pane showed was removed
+    // The item a deletion question is about.
+    QByteArray deleteKey_;
+    bool deleteCategory_ = false;
 };

@@ -135,14 +135,6 @@ QString TemplateTab::fieldLocalName(const QString& table, const QString& field) 
 
 // ---- pending state and gates
 
-bool TemplateTab::isExistUnsaved() const
-{
-    auto pending = [](const CModelTable& t) {
-        return t.array && MDAKeyCount(t.array) > 0 && MDARecCount(t.array) > 0;
-    };
-    return pending(catsTemplateEdit) || pending(templatesEdit);
-}
-
 bool TemplateTab::isRootCreatable() const
 {
     return isRootCreatable_ && rights_ == Rights::Administrator && !isExistUnsaved() && (this->*isRootCreatable_)();
