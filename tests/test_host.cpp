@@ -105,6 +105,30 @@ private slots:
         QVERIFY(!f.save->isEnabled() && !f.cancel->isEnabled());
     }
 
+    void ctrlSSavesOnceWhicheverSideBindsIt()
+    {
+        Frame f;
+        // Module b binds Ctrl+S to its own save button; module a binds nothing.
+        auto* own = new QPushButton("save", f.b);
+        own->setShortcut(QKeySequence::Save);
+        own->show();
+        int ownClicks = 0;
+        connect(own, &QPushButton::clicked, [&ownClicks] { ++ownClicks; });
+        QApplication::setActiveWindow(&f.window);
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+
+        f.a->SetIsEdit(true);
+        QTest::keyClick(&f.window, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f.a->posts, 1);
+
+        f.tabs->setCurrentIndex(1);
+        f.b->SetIsEdit(true);
+        QCOMPARE(f.save->shortcut(), QKeySequence());
+        QTest::keyClick(f.b, Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(ownClicks, 1);  // a button's shortcut clicks it animated
+        QCOMPARE(f.b->posts, 0);
+    }
+
     void saveAndCancelReachTheCurrentModule()
     {
         Frame f;

@@ -2,6 +2,7 @@
 
 #include <OrvCliMod.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -136,6 +137,22 @@ void HostWindow::updateActions()
     const bool edit = module && module->IsEdit();
     saveAction_->setEnabled(edit);
     cancelAction_->setEnabled(edit);
+    // A module that binds Ctrl+S itself keeps it: two bindings in one window
+    // make Qt treat the key as ambiguous, and then neither saves.
+    saveAction_->setShortcut(claimsKey(module, QKeySequence::Save) ? QKeySequence() : QKeySequence::Save);
+}
+
+bool HostWindow::claimsKey(const QWidget* module, const QKeySequence& key)
+{
+    if (!module)
+        return false;
+    for (const QAbstractButton* b : module->findChildren<QAbstractButton*>())
+        if (b->shortcut() == key)
+            return true;
+    for (const QAction* a : module->findChildren<QAction*>())
+        if (a->shortcuts().contains(key))
+            return true;
+    return false;
 }
 
 void HostWindow::routeMessage(KELCliParam* message)

@@ -35,6 +35,7 @@ protected:
 private:
     void updateTab(COrvCliMod* module);
     void updateActions();
+    static bool claimsKey(const QWidget* module, const QKeySequence& key);
 
     struct Entry {
         QPointer<COrvCliMod> module;
