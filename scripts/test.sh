@@ -11,4 +11,7 @@ export TZ=Europe/Moscow
 # Qt keeps some allocations until exit on purpose; leaks are not checked.
 export ASAN_OPTIONS=detect_leaks=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# ctest starts and stops the suites' PostgreSQL server itself; this stops it
+# too when the run is cut short.
+trap 'bash scripts/pg-cluster.sh fixture-stop build-asan/tests/pg-test.env' EXIT
 ctest --test-dir build-asan --output-on-failure "$@"

@@ -1,4 +1,6 @@
 // The embedded server and the client session against a real temporary database.
+#include "db_fixture.h"
+
 #include <OrvCliSes.h>
 #include <OrvServer.h>
 #include <kel.h>
@@ -148,6 +150,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
+    QString location_;
     std::unique_ptr<OrvServer> server_;
     std::unique_ptr<COrvCliSes> ses_;  // "disp", UTF-8
 };
@@ -158,7 +161,12 @@ void TestServer::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     server_ = std::make_unique<OrvServer>();
-    QVERIFY2(server_->open(dir_->filePath("orv.db")), qPrintable(server_->lastError()));
+    // A second writer gives up soon.
+    server_->setBusyTimeout(300);
+    QString where;
+    location_ = testdb::fresh(*dir_, "orv.db", &where);
+    QVERIFY2(!location_.isEmpty(), qPrintable(where));
+    QVERIFY2(server_->open(location_), qPrintable(server_->lastError()));
     const QString hash = OrvServer::makePasswordHash("secret", QByteArray::fromHex("a1b2c3"));
     const QByteArray demo = QStringLiteral(R"({"tables": {
         "OrvUsers": [
@@ -214,7 +222,7 @@ void TestServer::catalogAndResultColumns()
             }
         }
         ses_.reset();
-        QVERIFY(server_->open(dir_->filePath("orv.db")));
+        QVERIFY(server_->open(location_));
         ses_ = std::make_unique<COrvCliSes>(server_.get(), "disp");
     }
     const QStringList records = {"KeyLink", "ShiftKey", "WorkerKey", "VisaWorkerKey", "ReceiverWorkerKey",
@@ -228,9 +236,10 @@ void TestServer::catalogAndResultColumns()
     // Columns of a join come from the first table mentioned that has them; others from their values.
     QVERIFY(change(*ses_, "Departments", 1, "D1", {{"name_", "Служба"}}));
     QVERIFY(change(*ses_, "Departments", 1, "D2", {{"name_", "Участок"}}));
+    const QByteArray blob = testdb::onPostgres() ? "BYTEA" : "BLOB";
     std::unique_ptr<MDArray, void (*)(MDArray*)> a(
-        ses_->SqlRequest("select u.name_, r.keylink, COUNT(*) AS n, 1.5 AS x, CAST('ab' AS BLOB) AS b, 't' AS t "
-                         "FROM departments u JOIN LogbookRecords r ON 1 = 1 GROUP BY u.name_, r.KeyLink"),
+        ses_->SqlRequest("select u.name_, r.keylink, COUNT(*) AS n, 1.5 AS x, CAST('ab' AS " + blob + ") AS b, "
+                         "'t' AS t FROM departments u JOIN LogbookRecords r ON 1 = 1 GROUP BY u.name_, r.KeyLink"),
         MDADestroy);
     QVERIFY(a);
     struct Want { const char* name; int type; int width; };
@@ -423,12 +432,21 @@ void TestServer::blockExcludesOtherSessions()
 
     auto other = std::make_unique<COrvCliSes>(server_.get(), "admin");
     QVERIFY(ses_->BlockBeg());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("another session holds an open block"));
+    QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 3}}));
+    // Its own connection: the other session does not see the open block.
+    QCOMPARE(count(*other, "LogbookRecords", "status = 1"), 1);
+    QCOMPARE(count(*ses_, "LogbookRecords", "status = 3"), 1);
+    // A second writer waits within the bound, then fails cleanly.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
     QVERIFY(!change(*other, "LogbookRecords", 2, "R1", {{"status", 2}}));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("a block is open already"));
-    QVERIFY(!other->BlockBeg());
+    if (!testdb::onPostgres()) {
+        // SQLite locks the whole file for the block.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("BlockBeg refused: database is locked"));
+        QVERIFY(!other->BlockBeg());
+    }
     QVERIFY(ses_->BlockEnd(true, nullptr));
-    QVERIFY(change(*other, "LogbookRecords", 2, "R1", {{"status", 2}}));
+    QCOMPARE(count(*other, "LogbookRecords", "status = 3"), 1);
+    QVERIFY(change(*other, "LogbookRecords", 2, "R1", {{"status", 1}}));
 
     // A session that goes away with an open block leaves nothing behind.
     QVERIFY(other->BlockBeg());
@@ -456,7 +474,10 @@ void TestServer::readOnlyRequests_data()
     QTest::newRow("pragma") << QByteArray("PRAGMA query_only = OFF") << false;
     QTest::newRow("select name") << QByteArray("SELECTX FROM LogbookRecords") << false;
     QTest::newRow("comments and a final semicolon")
-        << QByteArray("-- lead\n  /* block */ select status FROM LogbookRecords; -- tail\n") << true;
+        << QByteArray("-- lead\n  /* block */ select status FROM LogbookRecords;\n") << true;
+    // The SQLite driver takes nothing after the statement.
+    QTest::newRow("comment after the statement")
+        << QByteArray("select status FROM LogbookRecords; -- tail\n") << testdb::onPostgres();
     QTest::newRow("semicolon in a literal") << QByteArray("SELECT 'a;DELETE FROM x' AS s") << true;
     QTest::newRow("with select") << QByteArray("WITH x AS (SELECT KeyLink FROM LogbookRecords) SELECT * FROM x")
                                  << true;

@@ -62,14 +62,18 @@ COrvCliSes::COrvCliSes(orv::OrvServer* server, const QString& login, const QStri
     departmentKey_ = user.departmentKey;
     organizationKey_ = user.organizationKey;
     sessionId_ = server_->newSessionId();
-    server_->attach(this);
+    if (!server_->attach(sessionId_, this, &why)) {
+        error_ = why;
+        qWarning().noquote() << "COrvCliSes:" << error_;
+        return;
+    }
     connected_ = true;
 }
 
 COrvCliSes::~COrvCliSes()
 {
     if (orv::OrvServer* s = server())
-        s->detach(this);
+        s->detach(sessionId_);
     qDeleteAll(packetResults_);
 }
 
@@ -438,7 +442,13 @@ void COrvCliSes::SetClock(double kelTime)
 
 // ---------------------------------------------------------------- change messages
 
-void COrvCliSes::queueChange(const orv::ChangeEvent& event)
+void COrvCliSes::serverReconnected()
+{
+    // Told through the event loop, like the change messages.
+    QMetaObject::invokeMethod(this, [this] { emit reconnected(); }, Qt::QueuedConnection);
+}
+
+void COrvCliSes::changeCommitted(const orv::ChangeEvent& event)
 {
     pendingChanges_.push_back(event);
     if (flushScheduled_)

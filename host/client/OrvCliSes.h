@@ -1,6 +1,7 @@
 // The client session: the library's only road to the server.
 #pragma once
 
+#include <OrvServer.h>
 #include <kel.h>
 
 #include <QObject>
@@ -15,13 +16,7 @@
 
 class QTextCodec;
 
-namespace orv {
-class OrvServer;
-struct ChangeEvent;
-struct UserInfo;
-}  // namespace orv
-
-class COrvCliSes : public QObject {
+class COrvCliSes : public QObject, public orv::ChangeListener {
     Q_OBJECT
 public:
     // Logs the user in on the server; IsConnected() tells whether it worked.
@@ -72,13 +67,16 @@ public:
     void SetClock(double kelTime);
 
     // Called by the server after a commit.
-    void queueChange(const orv::ChangeEvent& event);
+    void changeCommitted(const orv::ChangeEvent& event) override;
+    void serverReconnected() override;
     // Delivers queued change messages now (normally done by the event loop).
     void flushChanges();
 
 signals:
     // A host message; valid only during the emission.
     void message(KELCliParam* message);
+    // The server was reached again after a loss: what the modules show may be stale.
+    void reconnected();
 
 private:
     KELCliParam* buildChange(const orv::ChangeEvent& event);

@@ -1,8 +1,8 @@
 #include "OrvServer.h"
 
+#include "OrvBackend.h"
 #include "OrvServerSchema.h"
 
-#include <OrvCliSes.h>
 #include <kel.h>
 
 #include <QCryptographicHash>
@@ -13,6 +13,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 #include <QtDebug>
 
 #include <atomic>
@@ -32,19 +33,6 @@ namespace {
 
 std::atomic<int> g_serverCounter{0};
 
-QString sqlType(const Column& c)
-{
-    switch (c.type) {
-    case 1: return QStringLiteral("BOOLEAN");
-    case 2:
-    case 5: return QStringLiteral("INTEGER");
-    case 8: return QStringLiteral("DOUBLE PRECISION");
-    case 9: return QStringLiteral("VARCHAR(%1)").arg(c.width);
-    case 11: return QStringLiteral("BLOB");
-    default: return QStringLiteral("TEXT");
-    }
-}
-
 QString columnList(const TableDef& def)
 {
     QStringList names;
@@ -61,90 +49,62 @@ QString placeholders(int n)
     return s;
 }
 
-bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isIdentPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
-
-// Skips one comment at i; true when there was one.
-bool skipComment(const QString& s, int& i)
+bool isPrivateTable(const QString& name)
 {
-    const int n = s.size();
-    if (i + 1 < n && s.at(i) == QLatin1Char('-') && s.at(i + 1) == QLatin1Char('-')) {
-        while (i < n && s.at(i) != QLatin1Char('\n'))
-            ++i;
-        return true;
-    }
-    if (i + 1 < n && s.at(i) == QLatin1Char('/') && s.at(i + 1) == QLatin1Char('*')) {
-        const int end = s.indexOf(QLatin1String("*/"), i + 2);
-        i = end < 0 ? n : end + 2;
-        return true;
-    }
-    return false;
+    return name.compare(QLatin1String("OrvUsers"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("OrvRights"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("OrvFiles"), Qt::CaseInsensitive) == 0;
 }
 
-void skipSpaceAndComments(const QString& s, int& i)
+// The value as its column stores it; false with the reason when it is not of that type.
+bool columnValue(const Column& c, const QVariant& in, QVariant* out, QString* why)
 {
-    while (i < s.size()) {
-        if (s.at(i).isSpace())
-            ++i;
-        else if (!skipComment(s, i))
-            break;
+    if (in.isNull()) {
+        *out = QVariant();
+        return true;
     }
-}
-
-// Checks that the text is one SELECT or WITH statement and collects its
-// identifiers in order of appearance; *end is where the statement ends (its
-// ';' or the end). Empty result: fine; else the refusal.
-QString scanReadOnly(const QString& sql, QStringList* identifiers, int* end, QStringList* literals)
-{
-    int i = 0;
-    skipSpaceAndComments(sql, i);
-    int start = i;
-    while (i < sql.size() && isIdentPart(sql.at(i)))
-        ++i;
-    const QString first = sql.mid(start, i - start).toUpper();
-    if (first != QLatin1String("SELECT") && first != QLatin1String("WITH"))
-        return QStringLiteral("only one SELECT or WITH statement is allowed");
-    const int n = sql.size();
-    *end = n;
-    bool ended = false;
-    while (i < n) {
-        const QChar c = sql.at(i);
-        if (c.isSpace()) {
-            ++i;
-            continue;
+    const int t = int(in.type());
+    const bool text = t == QVariant::String || t == QVariant::ByteArray;
+    switch (c.type) {
+    case 1:
+        if (t == QVariant::Bool) {
+            *out = in;
+            return true;
         }
-        if (skipComment(sql, i))
-            continue;
-        if (ended)
-            return QStringLiteral("only one statement is allowed");
-        if (c == QLatin1Char(';')) {
-            ended = true;
-            *end = i;
-            ++i;
-        } else if (c == QLatin1Char('\'')) {
-            // A doubled quote inside a literal ends and restarts it: same result.
-            const int end = sql.indexOf(QLatin1Char('\''), i + 1);
-            literals->append(sql.mid(i + 1, (end < 0 ? n : end) - i - 1));
-            i = end < 0 ? n : end + 1;
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            const int end = sql.indexOf(close, i + 1);
-            if (end < 0) {
-                i = n;
-            } else {
-                identifiers->append(sql.mid(i + 1, end - i - 1));
-                i = end + 1;
-            }
-        } else if (isIdentStart(c)) {
-            start = i;
-            while (i < n && isIdentPart(sql.at(i)))
-                ++i;
-            identifiers->append(sql.mid(start, i - start));
-        } else {
-            ++i;
+        if (!text && in.canConvert<int>() && (in.toInt() == 0 || in.toInt() == 1)) {
+            *out = in.toInt() != 0;
+            return true;
         }
+        *why = QStringLiteral("expects a boolean");
+        return false;
+    case 2:
+    case 5: {
+        bool ok = false;
+        const qlonglong v = in.toLongLong(&ok);
+        if (text || !ok || v < INT32_MIN || v > INT32_MAX) {
+            *why = QStringLiteral("expects an integer");
+            return false;
+        }
+        *out = int(v);
+        return true;
     }
-    return QString();
+    case 8: {
+        bool ok = false;
+        const double v = in.toDouble(&ok);
+        if (text || !ok) {
+            *why = QStringLiteral("expects a time");
+            return false;
+        }
+        *out = v;
+        return true;
+    }
+    case 11:
+        *out = in.toByteArray();
+        return true;
+    default:
+        *out = in.toString();
+        return true;
+    }
 }
 
 uint8_t inferType(QVariant::Type t)
@@ -168,27 +128,6 @@ QString describe(const QVariantList& params)
         parts << (v.isNull() ? QStringLiteral("NULL") : v.toString().left(40));
     return parts.join(QLatin1String(", "));
 }
-
-// Restores a connection's query_only setting when a read ends.
-class QueryOnlyGuard {
-public:
-    explicit QueryOnlyGuard(const QSqlDatabase& db) : db_(db)
-    {
-        QSqlQuery q(db_);
-        ok_ = q.exec(QStringLiteral("PRAGMA query_only = ON"));
-    }
-    ~QueryOnlyGuard()
-    {
-        QSqlQuery q(db_);
-        if (!q.exec(QStringLiteral("PRAGMA query_only = OFF")))
-            qWarning() << "OrvServer: could not reset query_only:" << q.lastError().text();
-    }
-    bool ok() const { return ok_; }
-
-private:
-    QSqlDatabase db_;
-    bool ok_ = false;
-};
 
 bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
 {
@@ -293,12 +232,20 @@ bool demoValue(const Column& c, const QJsonValue& v, QVariant* out, QString* why
 
 OrvServer::OrvServer(QObject* parent) : QObject(parent)
 {
-    connection_ = QStringLiteral("orv-server-%1").arg(++g_serverCounter);
+    const int n = ++g_serverCounter;
+    connection_ = QStringLiteral("orv-server-%1").arg(n);
+    listenConnection_ = connection_ + QStringLiteral("-listen");
+    instance_ = QString::fromLatin1(GenGuid32());
     tables_ = serverCatalog();
     for (int i = 0; i < tables_.size(); ++i) {
         byName_.insert(tables_.at(i).name, i);
         byLowerName_.insert(tables_.at(i).name.toLower(), i);
     }
+    // Result columns get the type of the first catalog column of their name.
+    for (const TableDef& t : qAsConst(tables_))
+        for (const Column& c : t.columns)
+            if (!byColumnName_.contains(c.name.toLower()))
+                byColumnName_.insert(c.name.toLower(), &c);
 }
 
 OrvServer::~OrvServer()
@@ -306,25 +253,63 @@ OrvServer::~OrvServer()
     close();
 }
 
-bool OrvServer::open(const QString& path)
+QString OrvServer::backendName() const
+{
+    return backend_ ? backend_->name() : QString();
+}
+
+bool OrvServer::open(const QString& location)
 {
     close();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-        db.setDatabaseName(path);
-        if (!db.open()) {
-            lastError_ = QStringLiteral("cannot open %1: %2").arg(path, db.lastError().text());
-            qWarning().noquote() << "OrvServer:" << lastError_;
-            return false;
-        }
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-            qWarning().noquote() << "OrvServer: WAL not available:" << q.lastError().text();
+    warning_.clear();
+    backend_ = makeBackend(location, &lastError_);
+    if (!backend_) {
+        qWarning().noquote() << "OrvServer:" << lastError_;
+        return false;
     }
-    if (!createSchema()) {
+    backend_->setBusyTimeout(busyTimeoutMs_);
+    backend_->setReadTimeout(readTimeoutMs_);
+    QStringList readable;
+    for (const TableDef& t : qAsConst(tables_))
+        if (!isPrivateTable(t.name))
+            readable << t.name;
+    backend_->setReadable(readable);
+
+    QString why;
+    if (!backend_->openConnection(connection_, &why)) {
+        lastError_ = why;
         qWarning().noquote() << "OrvServer:" << lastError_;
         close();
         return false;
+    }
+    QSqlDatabase db = database();
+    if (!backend_->checkDatabase(db, &why, &warning_) || !createSchema() ||
+        (!backend_->grantReads(db, tables_, &why))) {
+        if (!why.isEmpty())
+            lastError_ = why;
+        qWarning().noquote() << "OrvServer:" << lastError_;
+        close();
+        return false;
+    }
+    if (!warning_.isEmpty())
+        qWarning().noquote() << "OrvServer:" << warning_;
+    if (backend_->hasNotifications()) {
+        if (!backend_->openConnection(listenConnection_, &why)) {
+            lastError_ = why;
+            close();
+            return false;
+        }
+        QSqlDatabase listener = QSqlDatabase::database(listenConnection_, false);
+        if (!backend_->listen(listener, this, [this](const QByteArray& p) { receive(p); }, &why)) {
+            lastError_ = QStringLiteral("cannot listen for change messages: %1").arg(why);
+            close();
+            return false;
+        }
+        // A lost server shows only when a connection is used: look once a second.
+        watch_ = new QTimer(this);
+        watch_->setInterval(1000);
+        connect(watch_, &QTimer::timeout, this, [this] { checkConnection(); });
+        watch_->start();
     }
     lastError_.clear();
     return true;
@@ -332,23 +317,39 @@ bool OrvServer::open(const QString& path)
 
 void OrvServer::close()
 {
-    if (!QSqlDatabase::contains(connection_))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(connection_, false);
-        if (!blockOwner_.isEmpty())
-            db.rollback();
-        db.close();
+    delete watch_;
+    watch_ = nullptr;
+    closeConnections();
+    for (Session& s : sessions_) {
+        s.connection.clear();
+        s.inBlock = false;
+        s.blockFailed = false;
+        s.events.clear();
     }
-    QSqlDatabase::removeDatabase(connection_);
-    blockOwner_.clear();
-    blockFailed_ = false;
-    blockEvents_.clear();
+    backend_.reset();
+    lost_ = false;
+}
+
+void OrvServer::closeConnections()
+{
+    QStringList names{connection_, listenConnection_};
+    for (const Session& s : qAsConst(sessions_))
+        if (!s.connection.isEmpty())
+            names << s.connection;
+    for (const QString& name : names) {
+        if (!QSqlDatabase::contains(name))
+            continue;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
 }
 
 bool OrvServer::isOpen() const
 {
-    return QSqlDatabase::contains(connection_) && database().isOpen();
+    return backend_ && QSqlDatabase::contains(connection_) && database().isOpen();
 }
 
 QSqlDatabase OrvServer::database() const
@@ -356,29 +357,95 @@ QSqlDatabase OrvServer::database() const
     return QSqlDatabase::database(connection_, false);
 }
 
+QSqlDatabase OrvServer::connectionOf(const QString& session) const
+{
+    const auto it = sessions_.constFind(session);
+    if (it != sessions_.constEnd() && !it->connection.isEmpty())
+        return QSqlDatabase::database(it->connection, false);
+    return database();
+}
+
+OrvServer::Session* OrvServer::sessionOf(const QString& session)
+{
+    const auto it = sessions_.find(session);
+    return it == sessions_.end() ? nullptr : &*it;
+}
+
 bool OrvServer::createSchema()
 {
     QSqlDatabase db = database();
-    if (!db.transaction()) {
-        lastError_ = db.lastError().text();
+    QString why;
+    auto fail = [&](const QString& text) {
+        lastError_ = text;
+        backend_->rollback(db);
+        return false;
+    };
+    QSqlQuery q(db);
+    if (!warning_.isEmpty()) {
+        // Read-only: the schema must be there whole.
+        for (const TableDef& def : qAsConst(tables_)) {
+            const QStringList existing = backend_->existingColumns(db, def.name);
+            for (const Column& c : def.columns)
+                if (!existing.contains(c.name.toLower())) {
+                    lastError_ = QStringLiteral("the database cannot be written and lacks %1.%2").arg(def.name, c.name);
+                    return false;
+                }
+        }
+        if (!q.exec(QStringLiteral("SELECT version FROM OrvSchema")) || !q.next() ||
+            q.value(0).toInt() != kSchemaVersion) {
+            lastError_ = QStringLiteral("the database cannot be written and has no schema version %1").arg(kSchemaVersion);
+            return false;
+        }
+        return true;
+    }
+    if (!backend_->begin(db, &why)) {
+        lastError_ = QStringLiteral("cannot begin the schema: %1").arg(why);
         return false;
     }
-    QSqlQuery q(db);
+    const QStringList versionColumns = backend_->existingColumns(db, QStringLiteral("OrvSchema"));
+    bool versioned = false;
+    if (!versionColumns.isEmpty()) {
+        if (!q.exec(QStringLiteral("SELECT version FROM OrvSchema")))
+            return fail(QStringLiteral("cannot read the schema version: %1").arg(q.lastError().text()));
+        if (q.next()) {
+            const int version = q.value(0).toInt();
+            if (version != kSchemaVersion)
+                return fail(QStringLiteral("the database has schema version %1; this server reads version %2")
+                                .arg(version)
+                                .arg(kSchemaVersion));
+            versioned = true;
+        }
+        q.finish();
+    }
     const QStringList indexed = serverIndexedColumns();
     for (const TableDef& def : qAsConst(tables_)) {
-        QStringList cols;
-        for (const Column& c : def.columns) {
-            QString line = c.name + QLatin1Char(' ') + sqlType(c);
-            if (c.name == QLatin1String("KeyLink"))
-                line += QLatin1String(" PRIMARY KEY");
-            cols << line;
-        }
-        const QString create =
-            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(def.name, cols.join(QLatin1String(", ")));
-        if (!q.exec(create)) {
-            lastError_ = QStringLiteral("cannot create %1: %2").arg(def.name, q.lastError().text());
-            db.rollback();
-            return false;
+        const QStringList existing = backend_->existingColumns(db, def.name);
+        if (!existing.isEmpty()) {
+            QStringList missing;
+            for (const Column& c : def.columns)
+                if (!existing.contains(c.name.toLower()))
+                    missing << c.name;
+            if (!missing.isEmpty() && versioned)
+                return fail(QStringLiteral("the table %1 of the database lacks the columns %2: "
+                                           "it is not of this server's schema")
+                                .arg(def.name, missing.join(QLatin1String(", "))));
+            // A database made before the schema had a version gets the columns it lacks, empty.
+            for (const QString& name : missing) {
+                const Column& c = def.columns.at(def.column(name));
+                if (!q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                .arg(def.name, c.name, backend_->sqlType(c))))
+                    return fail(QStringLiteral("cannot add %1.%2: %3").arg(def.name, c.name, q.lastError().text()));
+            }
+        } else {
+            QStringList cols;
+            for (const Column& c : def.columns) {
+                QString line = c.name + QLatin1Char(' ') + backend_->sqlType(c);
+                if (c.name == QLatin1String("KeyLink"))
+                    line += QLatin1String(" PRIMARY KEY");
+                cols << line;
+            }
+            if (!q.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(def.name, cols.join(QLatin1String(", ")))))
+                return fail(QStringLiteral("cannot create %1: %2").arg(def.name, q.lastError().text()));
         }
         for (const QString& index : indexed) {
             const QStringList parts = index.split(QLatin1Char(','));
@@ -389,18 +456,21 @@ bool OrvServer::createSchema()
                 continue;
             const QString name = QStringLiteral("idx_%1_%2").arg(def.name, parts.join(QLatin1Char('_')));
             if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                            .arg(name, def.name, parts.join(QLatin1String(", "))))) {
-                lastError_ = QStringLiteral("cannot create index %1: %2").arg(name, q.lastError().text());
-                db.rollback();
-                return false;
-            }
+                            .arg(name, def.name, parts.join(QLatin1String(", ")))))
+                return fail(QStringLiteral("cannot create index %1: %2").arg(name, q.lastError().text()));
         }
     }
-    if (!db.commit()) {
-        lastError_ = db.lastError().text();
-        db.rollback();
-        return false;
+    if (!versioned) {
+        if (versionColumns.isEmpty() && !q.exec(QStringLiteral("CREATE TABLE OrvSchema (version INTEGER NOT NULL)")))
+            return fail(QStringLiteral("cannot create OrvSchema: %1").arg(q.lastError().text()));
+        q.prepare(QStringLiteral("INSERT INTO OrvSchema (version) VALUES (?)"));
+        q.addBindValue(kSchemaVersion);
+        if (!q.exec())
+            return fail(QStringLiteral("cannot write the schema version: %1").arg(q.lastError().text()));
     }
+    q.finish();
+    if (!backend_->commit(db, &why))
+        return fail(QStringLiteral("cannot commit the schema: %1").arg(why));
     return true;
 }
 
@@ -420,22 +490,10 @@ QStringList OrvServer::tableNames() const
     return names;
 }
 
-static bool isPrivateTable(const QString& name)
+const Column* OrvServer::catalogColumn(const QString& name) const
 {
-    return name.compare(QLatin1String("OrvUsers"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("OrvRights"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("OrvFiles"), Qt::CaseInsensitive) == 0;
-}
-
-QVector<const TableDef*> OrvServer::mentionedTables(const QStringList& identifiers) const
-{
-    QVector<const TableDef*> found;
-    for (const QString& id : identifiers) {
-        const int i = byLowerName_.value(id.toLower(), -1);
-        if (i >= 0 && !found.contains(&tables_.at(i)))
-            found << &tables_.at(i);
-    }
-    return found;
+    const auto it = byColumnName_.constFind(name.toLower());
+    return it == byColumnName_.constEnd() ? nullptr : *it;
 }
 
 // ---------------------------------------------------------------- users, rights, files
@@ -596,51 +654,49 @@ bool OrvServer::select(const QString& session, const QString& sql, const QVarian
     }
     if (!isOpen())
         return fail(QStringLiteral("the server is not open"));
-    QStringList identifiers, literals;
-    int end = 0;
-    const QString refusal = scanReadOnly(sql, &identifiers, &end, &literals);
-    if (!refusal.isEmpty())
-        return fail(refusal);
-    // Users, rights and files are the server's own; SQLite also takes a quoted
-    // literal as a table name (and pragma functions take one), so both count.
-    for (const QStringList* names : {&identifiers, &literals})
-        for (const QString& name : *names)
-            if (isPrivateTable(name))
-                return fail(QStringLiteral("the table %1 is not readable").arg(name));
+    if (lost_)
+        return fail(QStringLiteral("the connection to the database is lost"));
 
-    QSqlDatabase db = database();
-    QueryOnlyGuard readOnly(db);
-    if (!readOnly.ok())
-        return fail(QStringLiteral("cannot make the connection read-only"));
+    // What the statement may do is decided by the database: read-only, only
+    // the module tables, bounded in time and in the size of its values.
+    QSqlDatabase db = connectionOf(session);
+    const Session* s = sessionOf(session);
+    const bool inBlock = s && s->inBlock;
+    QString why;
+    if (!backend_->beginRead(db, inBlock, &why))
+        return fail(QStringLiteral("cannot guard the read: %1").arg(why));
+    struct EndRead {
+        Backend* backend;
+        QSqlDatabase& db;
+        bool inBlock;
+        ~EndRead() { backend->endRead(db, inBlock); }
+    };
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    // The driver takes nothing after the statement, not even a comment.
-    if (!q.prepare(end < sql.size() ? sql.left(end) : sql))
+    // Ends before the query goes: a failed read leaves nothing for it to free.
+    EndRead end{backend_.get(), db, inBlock};
+    if (!q.prepare(sql))
         return fail(q.lastError().text());
     for (const QVariant& p : params)
         q.addBindValue(p);
     if (!q.exec())
         return fail(QStringLiteral("%1 (parameters: %2)").arg(q.lastError().text(), describe(params)));
 
-    const QVector<const TableDef*> mentioned = mentionedTables(identifiers);
     const QSqlRecord rec = q.record();
     QVector<Column> columns;
     columns.reserve(rec.count());
     for (int i = 0; i < rec.count(); ++i) {
         const QString name = rec.fieldName(i);
+        const Column* known = catalogColumn(name);
         Column col;
-        bool found = false;
-        for (const TableDef* t : mentioned) {
-            const int c = t->column(name);
-            if (c >= 0) {
-                col = t->columns.at(c);
-                found = true;
-                break;
-            }
+        if (!backend_->resultColumn(q, i, &col)) {
+            if (known)
+                col = *known;
+            else
+                col.type = inferType(rec.field(i).type());
         }
-        if (!found)
-            col.type = inferType(rec.field(i).type());
-        col.name = name;
+        // PostgreSQL folds unquoted names to lower case: the catalog keeps their spelling.
+        col.name = known ? known->name : name;
         columns << col;
     }
     if (onColumns)
@@ -656,9 +712,10 @@ bool OrvServer::select(const QString& session, const QString& sql, const QVarian
     return true;
 }
 
-bool OrvServer::readBack(const TableDef& def, const QString& keyLink, QVector<QVariant>* values, QString* error)
+bool OrvServer::readBack(QSqlDatabase& db, const TableDef& def, const QString& keyLink, QVector<QVariant>* values,
+                         QString* error)
 {
-    QSqlQuery q(database());
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE KeyLink = ?").arg(columnList(def), def.name));
     q.addBindValue(keyLink);
@@ -672,7 +729,8 @@ bool OrvServer::readBack(const TableDef& def, const QString& keyLink, QVector<QV
     return true;
 }
 
-bool OrvServer::applyRow(const TableDef& def, const RowChange& row, ChangeEvent* event, QString* error)
+bool OrvServer::applyRow(QSqlDatabase& db, const TableDef& def, const RowChange& row, ChangeEvent* event,
+                         QString* error)
 {
     for (int c : row.columns) {
         if (c < 0 || c >= def.columns.size()) {
@@ -684,10 +742,17 @@ bool OrvServer::applyRow(const TableDef& def, const RowChange& row, ChangeEvent*
         *error = QStringLiteral("%1: values do not match columns").arg(def.name);
         return false;
     }
+    QVector<QVariant> typed(row.values.size());
     for (int i = 0; i < row.columns.size(); ++i) {
         const Column& col = def.columns.at(row.columns.at(i));
+        // A value goes in as its column's type or not at all.
+        QString why;
+        if (!columnValue(col, row.values.at(i), &typed[i], &why)) {
+            *error = QStringLiteral("%1.%2: %3").arg(def.name, col.name, why);
+            return false;
+        }
         // Code-page bytes are at least the characters; the session checks the bytes.
-        if (col.type == 9 && col.width > 0 && row.values.at(i).toString().size() > col.width) {
+        if (col.type == 9 && col.width > 0 && typed.at(i).toString().size() > col.width) {
             *error = QStringLiteral("%1.%2: value longer than %3").arg(def.name, col.name).arg(col.width);
             return false;
         }
@@ -695,7 +760,7 @@ bool OrvServer::applyRow(const TableDef& def, const RowChange& row, ChangeEvent*
 
     event->table = def.name;
     event->def = &def;
-    QSqlQuery q(database());
+    QSqlQuery q(db);
     QString keyLink = row.keyLink;
     if (row.flag == 1) {
         QStringList names;
@@ -705,13 +770,13 @@ bool OrvServer::applyRow(const TableDef& def, const RowChange& row, ChangeEvent*
             const int c = row.columns.at(i);
             if (c == 0) {
                 // An empty marked key gives way to the row's own.
-                if (row.values.at(i).toString().isEmpty())
+                if (typed.at(i).toString().isEmpty())
                     continue;
                 hasKey = true;
-                keyLink = row.values.at(i).toString();
+                keyLink = typed.at(i).toString();
             }
             names << def.columns.at(c).name;
-            values << row.values.at(i);
+            values << typed.at(i);
         }
         if (!hasKey) {
             if (keyLink.isEmpty()) {
@@ -732,7 +797,7 @@ bool OrvServer::applyRow(const TableDef& def, const RowChange& row, ChangeEvent*
         event->code = 601;
         event->keyLink = keyLink;
         event->marks = QVector<bool>(def.columns.size(), true);
-        return readBack(def, keyLink, &event->values, error);
+        return readBack(db, def, keyLink, &event->values, error);
     }
 
     if (keyLink.isEmpty()) {
@@ -748,7 +813,7 @@ bool OrvServer::applyRow(const TableDef& def, const RowChange& row, ChangeEvent*
             if (c == 0)
                 continue;
             sets << def.columns.at(c).name + QStringLiteral(" = ?");
-            values << row.values.at(i);
+            values << typed.at(i);
             event->marks[c] = true;
         }
         if (sets.isEmpty())
@@ -770,7 +835,7 @@ bool OrvServer::applyRow(const TableDef& def, const RowChange& row, ChangeEvent*
         q.finish();
         event->code = 602;
         event->keyLink = keyLink;
-        return readBack(def, keyLink, &event->values, error);
+        return readBack(db, def, keyLink, &event->values, error);
     }
 
     if (row.flag == 4) {
@@ -793,6 +858,7 @@ bool OrvServer::applyRow(const TableDef& def, const RowChange& row, ChangeEvent*
     return false;
 }
 
+
 bool OrvServer::update(const QString& session, const QString& tableName, const QVector<RowChange>& rows,
                        QString* error)
 {
@@ -814,13 +880,14 @@ bool OrvServer::update(const QString& session, const QString& tableName, const Q
         }
         obs.rows << o;
     }
-    const bool inBlock = !blockOwner_.isEmpty() && blockOwner_ == session;
+    Session* s = sessionOf(session);
+    const bool inBlock = s && s->inBlock;
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
         qWarning().noquote() << "OrvServer: SqlUpdate refused:" << why;
         if (inBlock)
-            blockFailed_ = true;
+            s->blockFailed = true;
         record(obs);
         return false;
     };
@@ -834,33 +901,32 @@ bool OrvServer::update(const QString& session, const QString& tableName, const Q
         return fail(QStringLiteral("the table %1 is not writable").arg(tableName));
     if (!isOpen())
         return fail(QStringLiteral("the server is not open"));
-    if (!blockOwner_.isEmpty() && !inBlock)
-        return fail(QStringLiteral("another session holds an open block"));
-    if (inBlock && blockFailed_)
+    if (lost_)
+        return fail(QStringLiteral("the connection to the database is lost"));
+    if (inBlock && s->blockFailed)
         return fail(QStringLiteral("the block has failed already"));
 
-    QSqlDatabase db = database();
-    if (!inBlock && !db.transaction())
-        return fail(QStringLiteral("cannot begin a transaction: %1").arg(db.lastError().text()));
+    QSqlDatabase db = connectionOf(session);
+    QString why;
+    if (!inBlock && !backend_->begin(db, &why))
+        return fail(QStringLiteral("cannot begin a transaction: %1").arg(why));
     QVector<ChangeEvent> events;
     events.reserve(rows.size());
     for (const RowChange& r : rows) {
         ChangeEvent e;
         e.writerSession = session;
-        QString why;
-        if (!applyRow(*def, r, &e, &why)) {
+        if (!applyRow(db, *def, r, &e, &why)) {
             if (!inBlock)
-                db.rollback();
+                backend_->rollback(db);
             return fail(why);
         }
         events << e;
     }
     if (inBlock) {
-        blockEvents_ += events;
+        s->events += events;
     } else {
-        if (!db.commit()) {
-            const QString why = db.lastError().text();
-            db.rollback();
+        if (!sendChanges(db, events, &why) || !backend_->commit(db, &why)) {
+            backend_->rollback(db);
             return fail(QStringLiteral("commit failed: %1").arg(why));
         }
         dispatch(events);
@@ -875,21 +941,28 @@ bool OrvServer::blockBegin(const QString& session)
     ObservedRequest obs;
     obs.kind = QStringLiteral("BlockBeg");
     obs.session = session;
-    if (!isOpen() || !blockOwner_.isEmpty()) {
-        qWarning().noquote() << "OrvServer: BlockBeg refused:"
-                             << (isOpen() ? "a block is open already" : "the server is not open");
+    Session* s = sessionOf(session);
+    auto refuse = [&](const QString& why) {
+        qWarning().noquote() << "OrvServer: BlockBeg refused:" << why;
         record(obs);
         return false;
-    }
-    QSqlDatabase db = database();
-    if (!db.transaction()) {
-        qWarning().noquote() << "OrvServer: BlockBeg failed:" << db.lastError().text();
-        record(obs);
-        return false;
-    }
-    blockOwner_ = session;
-    blockFailed_ = false;
-    blockEvents_.clear();
+    };
+    if (!isOpen())
+        return refuse(QStringLiteral("the server is not open"));
+    if (!s)
+        return refuse(QStringLiteral("the session %1 is not attached").arg(session));
+    if (s->inBlock)
+        return refuse(QStringLiteral("a block is open already"));
+    if (lost_)
+        return refuse(QStringLiteral("the connection to the database is lost"));
+    QSqlDatabase db = connectionOf(session);
+    QString why;
+    // Waits for another writer within the busy bound.
+    if (!backend_->begin(db, &why))
+        return refuse(why);
+    s->inBlock = true;
+    s->blockFailed = false;
+    s->events.clear();
     obs.ok = true;
     record(obs);
     return true;
@@ -900,39 +973,43 @@ bool OrvServer::blockEnd(const QString& session, bool commit)
     ObservedRequest obs;
     obs.kind = QStringLiteral("BlockEnd");
     obs.session = session;
-    if (takeInjectedFailure()) {
+    Session* s = sessionOf(session);
+    const bool injected = takeInjectedFailure();
+    if (injected)
         obs.injectedFailure = true;
-        blockFailed_ = true;
-    }
-    if (blockOwner_.isEmpty() || blockOwner_ != session) {
+    if (!s || !s->inBlock) {
         qWarning().noquote() << "OrvServer: BlockEnd without an open block of this session";
         record(obs);
         return false;
     }
-    QSqlDatabase db = database();
+    if (injected)
+        s->blockFailed = true;
+    QSqlDatabase db = connectionOf(session);
     bool ok = false;
-    if (commit && !blockFailed_) {
-        ok = db.commit();
+    if (commit && !s->blockFailed) {
+        QString why;
+        ok = sendChanges(db, s->events, &why) && backend_->commit(db, &why);
         if (!ok) {
-            qWarning().noquote() << "OrvServer: block commit failed:" << db.lastError().text();
-            db.rollback();
+            qWarning().noquote() << "OrvServer: block commit failed:" << why;
+            backend_->rollback(db);
         }
     } else {
-        db.rollback();
+        backend_->rollback(db);
         // An asked rollback is a success; a failed block is not.
-        ok = !commit && !blockFailed_;
-        if (blockFailed_)
+        ok = !commit && !s->blockFailed;
+        if (s->blockFailed)
             qWarning().noquote() << "OrvServer: block rolled back after a failure";
     }
-    const QVector<ChangeEvent> events = ok && commit ? blockEvents_ : QVector<ChangeEvent>();
-    blockOwner_.clear();
-    blockFailed_ = false;
-    blockEvents_.clear();
+    const QVector<ChangeEvent> events = ok && commit ? s->events : QVector<ChangeEvent>();
+    s->inBlock = false;
+    s->blockFailed = false;
+    s->events.clear();
     obs.ok = ok;
     record(obs);
     dispatch(events);
     return ok;
 }
+
 
 bool OrvServer::packet(const QString& session, const QString& name, const QByteArray& argument, int* code,
                        QString* text)
@@ -976,24 +1053,58 @@ bool OrvServer::packet(const QString& session, const QString& name, const QByteA
     return accepted;
 }
 
+
 // ---------------------------------------------------------------- sessions
 
-void OrvServer::attach(COrvCliSes* session)
+bool OrvServer::attach(const QString& session, ChangeListener* listener, QString* error)
 {
-    if (session && !sessions_.contains(session))
-        sessions_.append(session);
+    if (session.isEmpty() || sessions_.contains(session)) {
+        if (error)
+            *error = QStringLiteral("the session %1 is attached already").arg(session);
+        return false;
+    }
+    Session s;
+    s.listener = listener;
+    if (isOpen()) {
+        // Its own connection: no session reads another's open block.
+        const QString name = QStringLiteral("%1-s%2").arg(connection_).arg(++connectionCounter_);
+        QString why;
+        if (!backend_->openConnection(name, &why)) {
+            if (QSqlDatabase::contains(name))
+                QSqlDatabase::removeDatabase(name);
+            if (error)
+                *error = why;
+            qWarning().noquote() << "OrvServer: no connection for a session:" << why;
+            return false;
+        }
+        s.connection = name;
+    }
+    sessions_.insert(session, s);
+    sessionOrder_ << session;
+    return true;
 }
 
-void OrvServer::detach(COrvCliSes* session)
+void OrvServer::detach(const QString& session)
 {
-    sessions_.removeAll(session);
-    // A session that goes away leaves no open block behind.
-    if (session && !blockOwner_.isEmpty() && blockOwner_ == session->SessionId()) {
-        qWarning().noquote() << "OrvServer: session" << blockOwner_ << "left with an open block; rolled back";
-        database().rollback();
-        blockOwner_.clear();
-        blockFailed_ = false;
-        blockEvents_.clear();
+    const auto it = sessions_.find(session);
+    if (it == sessions_.end())
+        return;
+    const QString name = it->connection;
+    if (it->inBlock && !name.isEmpty()) {
+        // A session that goes away leaves no open block behind.
+        qWarning().noquote() << "OrvServer: session" << session << "left with an open block; rolled back";
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (backend_)
+            backend_->rollback(db);
+    }
+    sessions_.erase(it);
+    sessionOrder_.removeAll(session);
+    if (!name.isEmpty() && QSqlDatabase::contains(name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 }
 
@@ -1008,10 +1119,16 @@ void OrvServer::dispatch(const QVector<ChangeEvent>& events)
 {
     if (events.isEmpty())
         return;
-    const QVector<COrvCliSes*> sessions = sessions_;
-    for (COrvCliSes* s : sessions)
+    const QStringList order = sessionOrder_;
+    for (const QString& id : order) {
+        // A listener may detach while it hears.
+        const Session* s = sessionOf(id);
+        if (!s || !s->listener)
+            continue;
+        ChangeListener* listener = s->listener;
         for (const ChangeEvent& e : events)
-            s->queueChange(e);
+            listener->changeCommitted(e);
+    }
 }
 
 // ---------------------------------------------------------------- demo data
@@ -1032,8 +1149,6 @@ bool OrvServer::loadDemo(const QByteArray& json, QString* error)
         return fail(QStringLiteral("expected {\"tables\": {...}}"));
     if (!isOpen())
         return fail(QStringLiteral("the server is not open"));
-    if (!blockOwner_.isEmpty())
-        return fail(QStringLiteral("a block is open"));
 
     struct Prepared {
         const TableDef* def;
@@ -1076,8 +1191,9 @@ bool OrvServer::loadDemo(const QByteArray& json, QString* error)
     }
 
     QSqlDatabase db = database();
-    if (!db.transaction())
-        return fail(db.lastError().text());
+    QString why;
+    if (!backend_->begin(db, &why))
+        return fail(why);
     QSqlQuery q(db);
     for (const Prepared& p : qAsConst(rows)) {
         // Loading again replaces the rows of the same keys.
@@ -1094,13 +1210,12 @@ bool OrvServer::loadDemo(const QByteArray& json, QString* error)
         if (!ok) {
             const QString why = QStringLiteral("%1 %2: %3").arg(p.def->name, p.keyLink, q.lastError().text());
             q.finish();
-            db.rollback();
+            backend_->rollback(db);
             return fail(why);
         }
     }
-    if (!db.commit()) {
-        const QString why = db.lastError().text();
-        db.rollback();
+    if (!backend_->commit(db, &why)) {
+        backend_->rollback(db);
         return fail(why);
     }
     return true;
