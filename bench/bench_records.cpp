@@ -1,6 +1,8 @@
 // Posting, seeking and loading a LogbookRecords-shaped array at 10^4, 10^5 and
 // 10^6 rows. Loading through the session is compared with a plain QSqlQuery
 // loop over the same rows, the floor for any load.
+#include "bench_common.h"
+
 #include <OrvCliSes.h>
 #include <OrvServer.h>
 #include <kel.h>
@@ -118,27 +120,29 @@ void benchLoad(int n)
         db.commit();
     }
     const QString sql = QStringLiteral("SELECT * FROM LogbookRecords");
-    QElapsedTimer t;
-    t.start();
-    {
-        QSqlQuery q(server.database());
-        q.setForwardOnly(true);
-        q.exec(sql);
-        const int cols = q.record().count();
-        qint64 sum = 0;
-        while (q.next())
-            for (int c = 0; c < cols; ++c)
-                sum += q.value(c).isNull() ? 0 : 1;
-        Q_UNUSED(sum);
-    }
-    const double plain = ms(t);
+    const int runs = n >= 1000000 ? 5 : 7;
+    // The floor reads every value and keeps nothing; the session builds an
+    // array, and its freeing is timed too, as the floor frees its values as it goes.
+    auto floor = [&] {
+        QElapsedTimer t;
+        t.start();
+        bench::plainQuery(server.database(), sql);
+        return bench::msSince(t);
+    };
     for (const char* page : {"UTF-8", "Windows-1251"}) {
         COrvCliSes ses(&server, "bench", page);
-        t.restart();
-        std::unique_ptr<MDArray> a(ses.SqlRequest(sql.toUtf8()));
-        const double load = ms(t);
-        std::printf("load   n=%8d  plain QSqlQuery %8.1f ms  SqlRequest(%s) %8.1f ms  ratio %.2f  rows %d\n", n, plain,
-                    page, load, load / plain, MDARecCount(a.get()));
+        int rows = 0;
+        auto load = [&] {
+            QElapsedTimer t;
+            t.start();
+            std::unique_ptr<MDArray> a(ses.SqlRequest(sql.toUtf8()));
+            rows = MDARecCount(a.get());
+            a.reset();
+            return bench::msSince(t);
+        };
+        const bench::Pair p = bench::alternate(runs, floor, load);
+        std::printf("load   n=%8d  SqlRequest(%s), rows %d\n", n, page, rows);
+        bench::printPair("         plain QSqlQuery against SqlRequest", p, runs);
     }
 }
 

@@ -52,7 +52,7 @@ public:
 
 // One change of another workstation: a row of the table with the given fields set and marked.
 bool write(COrvCliSes* ses, const char* table, int flag, const QByteArray& key,
-           std::initializer_list<QPair<const char*, QVariant>> values)
+           const QList<QPair<const char*, QVariant>>& values)
 {
     std::unique_ptr<MDArray> a(MDACreate());
     MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
@@ -224,6 +224,106 @@ private slots:
         QVERIFY(!MDRGetAsBool(MDRFldByName(records, "comment"), local("LogbookRecords", "RX")));
     }
 
+    // The toolbar's counts, kept as notifications arrive, against a walk of the loaded records.
+    void summaryFollowsNotifications()
+    {
+        auto walk = [this] {
+            const MDArray* a = home()->table("LogbookRecords")->array;
+            const QByteArray me = home()->locationInfo()->workerKey().toUtf8();
+            int drafts = 0, mine = 0, signable = 0;
+            for (int i = 0; i < MDARecCount(a); ++i) {
+                const MDRData* r = MDARec(a, 0, i);
+                const int st = MDRIsNull(MDRFldByName(a, "status"), r) ? -1 : MDRGetAsInt32(MDRFldByName(a, "status"), r);
+                const QByteArray who(MDRGetTextPtr(MDRFldByName(a, "WorkerKey"), r));
+                drafts += st == 1;
+                mine += st == 1 && who == me;
+                signable += st == 0 && !who.isEmpty() && who != me;
+            }
+            return QVector<int>{drafts, mine, signable};
+        };
+        auto counts = [this] {
+            return QVector<int>{home()->draftCount(), home()->myDraftCount(), home()->signableCount()};
+        };
+        QCOMPARE(counts(), walk());
+        QCOMPARE(counts(), (QVector<int>{2, 1, 1}));  // drafts RD and RM (mine), signable RO
+        const struct {
+            const char* table;
+            int flag;
+            const char* key;
+            QList<QPair<const char*, QVariant>> values;
+        } steps[] = {
+            {"LogbookRecords", MDR_FLAG_UPDATE, "RD", {{"status", 0}}},         // another's draft approved
+            {"LogbookRecords", MDR_FLAG_UPDATE, "RM", {{"WorkerKey", "W3"}}},   // my draft becomes another's
+            {"LogbookRecords", MDR_FLAG_UPDATE, "RA", {{"status", 1}}},         // my approved record a draft again
+            {"LogbookRecords", MDR_FLAG_UPDATE, "RX", {{"status", 0}, {"WorkerKey", QVariant()}}},
+            {"LogbookRecords", MDR_FLAG_INSERT, "RN", {{"ShiftKey", "SO"}, {"WorkerKey", "W2"}, {"status", 1}}},
+            {"LogbookRecords", MDR_FLAG_INSERT, "RP", {{"ShiftKey", "SO"}, {"WorkerKey", "W4"}, {"status", 0}}},
+            {"LogbookComments", MDR_FLAG_INSERT, "CMS", {{"RecordKey", "RP"}}},  // marks only
+            {"LogbookRecords", MDR_FLAG_DELETE, "RO", {}},
+            {"LogbookRecords", MDR_FLAG_DELETE, "RN", {}},
+            {"LogbookRecords", MDR_FLAG_UPDATE, "RM", {{"status", 2}}},
+        };
+        for (const auto& step : steps) {
+            QVERIFY2(write(other_.get(), step.table, step.flag, step.key, step.values), step.key);
+            deliver();
+            QCOMPARE(counts(), walk());
+        }
+        QCOMPARE(counts(), (QVector<int>{1, 1, 2}));
+        // Another user counts the same records differently.
+        home()->locationInfo()->setWorkerKey("W1");
+        QCOMPARE(counts(), walk());
+    }
+
+    // A row that names no key, or another one than its message, changes nothing.
+    void keylessOrMismatchedMessagesDropped_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("rowKey");  // "-" for no KeyLink field
+        QTest::newRow("insert without KeyLink") << 601 << QByteArray("-");
+        QTest::newRow("insert with an empty KeyLink") << 601 << QByteArray("");
+        QTest::newRow("update without KeyLink") << 602 << QByteArray("-");
+        QTest::newRow("update renaming to another key") << 602 << QByteArray("RD");
+    }
+
+    void keylessOrMismatchedMessagesDropped()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, rowKey);
+        std::unique_ptr<MDArray> a(MDACreate());
+        if (rowKey != "-")
+            MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "ShiftKey", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "status", 0, MDR_INT32);
+        MDRData* r = MDARecNew(a.get());
+        if (rowKey != "-") {
+            MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, rowKey);
+            MDRSetUser(MDRFldByName(a.get(), "KeyLink"), r, 1);
+        }
+        MDRSetText(MDRFldByName(a.get(), "ShiftKey"), r, "SO");
+        MDRSetInt32(MDRFldByName(a.get(), "status"), r, 0);
+        MDRSetUser(MDRFldByName(a.get(), "ShiftKey"), r, 1);
+        MDRSetUser(MDRFldByName(a.get(), "status"), r, 1);
+        MDARecPost(a.get(), r);
+        const QByteArray packed = MDRRecPack(r);
+        const QByteArray key = code == 601 ? QByteArray("RNEW") : QByteArray("RA");
+
+        TEventNciParse e;
+        e.code = code;
+        e.keyLink = key.constData();
+        e.tableName = QStringLiteral("LogbookRecords");
+        QVERIFY(MDRRecSet(&e.rec, packed.constData(), packed.size()));
+        QVERIFY(MDRTypGen(&e.recType, &e.rec, "NCI"));
+        const int before = MDARecCount(home()->table("LogbookRecords")->array);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("dropped"));
+        QCOMPARE(home()->MessageData(&e), 0);
+        MDRTypFree(&e.recType);
+        QCOMPARE(MDARecCount(home()->table("LogbookRecords")->array), before);
+        QVERIFY(local("LogbookRecords", "RA") && local("LogbookRecords", "RD"));
+        QCOMPARE(MDRGetAsInt32(MDRFldByName(home()->table("LogbookRecords")->array, "status"), local("LogbookRecords", "RD")), 1);
+        MDRData* keyless = MDARecSeekV(home()->table("LogbookRecords")->array, 1, "", 0);
+        QVERIFY(!keyless);
+    }
+
     void insertsBelongToTheShownShift()
     {
         QSignalSpy added(home(), &LogBookWidget::recordAdded);
@@ -363,11 +463,16 @@ private slots:
         QCOMPARE(box->title(), QStringLiteral("Предупреждение"));
         QCOMPARE(box->iconType(), 3);
         QCOMPARE(view->reminderTimer()->interval(), 600 * 1000);
-        // The reminder stops itself once the conditions no longer hold.
+        // Another display mode does not stop the reminders.
         box->close();
         view->uploadRecordsIn(KelTime_to_DateTime(T0 - 86400, -1), KelTime_to_DateTime(T0 + 86400, -1));
+        QVERIFY(view->reminderTimer()->isActive());
         view->showNotifyWorkshiftLimit();
-        QVERIFY(!box->isVisible());
+        QVERIFY(box->isVisible());
+        box->close();
+        // A change of the shift's row does, though the shift is not shown now.
+        QVERIFY(write(other_.get(), "LogbookWorkshifts", MDR_FLAG_UPDATE, "SO", {{"endTime", T0 + 86400}}));
+        deliver();
         QVERIFY(!view->reminderTimer()->isActive());
         QVERIFY(view->checkTimer()->isActive());
     }

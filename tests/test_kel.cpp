@@ -261,6 +261,45 @@ private slots:
         QCOMPARE(MDARecCount(a.get()), 0);
     }
 
+    // What derived data may rely on: a field's count moves with its values and with
+    // rows coming and going, not with writes to other fields.
+    void changeCountOfAField()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        const MDRField* status = MDRFldByName(a.get(), "status");
+        const MDRField* html = MDRFldByName(a.get(), "html");
+        MDRData* r = MDARecNew(a.get());
+        MDARecPost(a.get(), r);
+        uint64_t seen = MDAChangeCount(a.get(), status);
+        MDRSetText(html, r, "x");
+        MDARecPost(a.get(), r);
+        QCOMPARE(MDAChangeCount(a.get(), status), seen);
+        QVERIFY(MDAChangeCount(a.get()) > seen);
+        MDRSetInt32(status, r, 1);
+        QVERIFY(MDAChangeCount(a.get(), status) > seen);
+        seen = MDAChangeCount(a.get(), status);
+        MDARecPost(a.get(), MDARecNew(a.get()));
+        QVERIFY(MDAChangeCount(a.get(), status) > seen);
+        seen = MDAChangeCount(a.get(), status);
+        MDARecDel(a.get(), r);
+        QVERIFY(MDAChangeCount(a.get(), status) > seen);
+        seen = MDAChangeCount(a.get(), status);
+        MDAClearRec(a.get());
+        QVERIFY(MDAChangeCount(a.get(), status) > seen);
+
+        // Unposted rows of one array, cancelled and posted in any order.
+        MDRData* n[4];
+        for (MDRData*& x : n)
+            x = MDARecNew(a.get());
+        MDARecCancel(a.get(), n[1]);
+        MDARecPost(a.get(), n[3]);
+        MDARecDel(a.get(), n[0]);
+        MDARecPost(a.get(), n[2]);
+        QCOMPARE(MDARecCount(a.get()), 2);
+        QCOMPARE(MDARec(a.get(), 0, 0), n[3]);
+        QCOMPARE(MDARec(a.get(), 0, 1), n[2]);
+    }
+
     void packingRoundTrip()
     {
         std::unique_ptr<MDArray> a(makeArray());

@@ -6,6 +6,9 @@
 #include <kel.h>
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -142,11 +145,13 @@ private slots:
     void rightsAndPasswords();
     void fileGetPacket();
     void failNextOnRequests();
+    void requestIntoAnArrayOfTheCaller();
     void unknownLogin();
     void demoData_data();
     void demoData();
     void demoValuesAndReload();
     void sessionTime();
+    void olderDatabaseGetsNewColumns();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -684,6 +689,31 @@ void TestServer::fileGetPacket()
     QCOMPARE(got, QString("y"));
 }
 
+void TestServer::requestIntoAnArrayOfTheCaller()
+{
+    // Columns go into the fields of their names and types; others are skipped.
+    std::unique_ptr<MDArray> a(MDACreate());
+    MDAFldAdd(a.get(), "extra", 0, MDR_BOOL);
+    MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+    MDAFldAdd(a.get(), "status", 0, MDR_MEMO);
+    MDRData* before = MDARecNew(a.get());
+    MDRSetText(MDRFldByName(a.get(), "KeyLink"), before, "R0");
+    MDARecPost(a.get(), before);
+    QVERIFY(ses_->SqlRequestAppend("SELECT * FROM LogbookRecords WHERE KeyLink = ?", {QByteArray("R1")}, a.get()));
+    QCOMPARE(MDARecCount(a.get()), 2);
+    QCOMPARE(MDAFldCount(a.get()), 3);
+    MDRData* r = MDARec(a.get(), 0, 1);
+    QCOMPARE(QByteArray(MDRGetTextPtr(MDRFldByName(a.get(), "KeyLink"), r)), QByteArray("R1"));
+    QCOMPARE(QByteArray(MDRGetTextPtr(MDRFldByName(a.get(), "status"), r)), QByteArray("1"));
+    QVERIFY(MDRIsNull(MDRFldByName(a.get(), "extra"), r));
+    // A failed request appends nothing.
+    server_->failNext(1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("injected failure"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest failed"));
+    QVERIFY(!ses_->SqlRequestAppend("SELECT * FROM LogbookRecords", {}, a.get()));
+    QCOMPARE(MDARecCount(a.get()), 2);
+}
+
 void TestServer::failNextOnRequests()
 {
     Listener listener(ses_.get());
@@ -816,5 +846,33 @@ void TestServer::sessionTime()
     QCOMPARE(ses_->KelTimeToSesTime().toMSecsSinceEpoch(), qint64(t + 5) * 1000);
 }
 
+// A database made before a column was added gets the column at the next start.
+void TestServer::olderDatabaseGetsNewColumns()
+{
+    const QString path = dir_->filePath("older.db");
+    {
+        OrvServer first;
+        QVERIFY(first.open(path));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "older");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(q.exec("ALTER TABLE Workers DROP COLUMN safetyGroup"), qPrintable(q.lastError().text()));
+        // Made before the schema had a version.
+        QVERIFY2(q.exec("DROP TABLE OrvSchema"), qPrintable(q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("older");
+    OrvServer again;
+    QVERIFY2(again.open(path), qPrintable(again.lastError()));
+    QString error;
+    QVERIFY2(again.loadDemo(R"({"tables": {"Workers": [{"KeyLink": "W1", "lastName": "Петров", "safetyGroup": 4}]}})",
+                            &error),
+             qPrintable(error));
+}
+
 QTEST_GUILESS_MAIN(TestServer)
 #include "test_server.moc"
+

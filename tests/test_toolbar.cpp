@@ -16,6 +16,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <PopTemplate.h>
+
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
@@ -128,8 +130,21 @@ struct Book {
     QTabWidget* tabs() const { return book->form()->logbooks; }
     LogBookWidget* home() const { return book->form()->homeLogbook; }
     LogBookWidget* current() const { return qobject_cast<LogBookWidget*>(tabs()->currentWidget()); }
-    QToolButton* button(const char* name) const { return book->findChild<QToolButton*>(QLatin1String(name)); }
-    QAction* action(const char* name) const { return book->findChild<QAction*>(QLatin1String(name)); }
+    // The module's own controls: its pop-ups are its children too and reuse some names.
+    template <class T>
+    T* own(const char* name) const
+    {
+        for (T* o : book->findChildren<T*>(QLatin1String(name))) {
+            QObject* p = o;
+            while (p && !qobject_cast<CPopTemplate*>(p))
+                p = p->parent();
+            if (!p)
+                return o;
+        }
+        return nullptr;
+    }
+    QToolButton* button(const char* name) const { return own<QToolButton>(name); }
+    QAction* action(const char* name) const { return own<QAction>(name); }
 
     LogBookWidget* openDepartment(const char* department)
     {
@@ -173,7 +188,7 @@ struct Book {
         for (const auto& group : groups) {
             QString g;
             for (const auto& item : group) {
-                QObject* o = book->findChild<QObject*>(QLatin1String(item.first));
+                QObject* o = own<QObject>(item.first);
                 const bool on = qobject_cast<QAction*>(o) ? static_cast<QAction*>(o)->isEnabled()
                                                           : qobject_cast<QWidget*>(o) && static_cast<QWidget*>(o)->isEnabled();
                 g += on ? QChar(item.second) : QChar('-');

@@ -26,6 +26,8 @@
 #include <QMimeData>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -99,7 +101,10 @@ struct ViewFixture {
         for (const auto& r : server->requests())
             if (r.kind == "SqlRequest") {
                 const QStringList words = r.sql.split(' ', Qt::SkipEmptyParts);
-                const int from = words.indexOf("FROM");
+                int from = words.indexOf("FROM");
+                // Rows by a list of keys: the table is the one joined to the list.
+                if (from >= 0 && from + 1 < words.size() && words.at(from + 1).startsWith("json_each"))
+                    from = words.indexOf("JOIN");
                 const QString table = from >= 0 && from + 1 < words.size() ? words.at(from + 1) : r.sql;
                 if (!reference.contains(table))
                     out << table;
@@ -162,6 +167,49 @@ private slots:
         QVERIFY(server_->requests().isEmpty());
     }
 
+    // Thousands of records: their comments and files come in one request each,
+    // exactly those of the loaded records.
+    void annexesOfALongShift()
+    {
+        QTemporaryDir dir;
+        orv::OrvServer server;
+        QVERIFY(server.open(dir.filePath("long.sqlite")));
+        QString error;
+        QVERIFY2(server.loadDemo(fixture(), &error), qPrintable(error));
+        QSqlDatabase db = server.database();
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare("INSERT INTO LogbookRecords (KeyLink, ShiftKey, WorkerKey, status, recordTime) VALUES (?, 'SC', 'W2', 0, ?)");
+        const int n = 2500;
+        for (int i = 0; i < n; ++i) {
+            q.addBindValue(QStringLiteral("L%1").arg(i));
+            q.addBindValue(T0 - 40000 + i);
+            QVERIFY(q.exec());
+        }
+        q.prepare("INSERT INTO LogbookComments (KeyLink, RecordKey, WorkerKey) VALUES (?, ?, 'W3')");
+        for (int i = 0; i < n; i += 100) {
+            q.addBindValue(QStringLiteral("LC%1").arg(i));
+            q.addBindValue(QStringLiteral("L%1").arg(i));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(db.commit());
+        ViewFixture f(&server, "DEP1", "W2");
+        server.clearRequests();
+        server.setRecording(true);
+        f.view->uploadRecordsIn(QStringLiteral("SC"));
+        server.setRecording(false);
+        QCOMPARE(f.tablesAsked(&server).count("LogbookComments"), 1);
+        QCOMPARE(f.tablesAsked(&server).count("LogbookFiles"), 1);
+        const MDArray* a = f.view->table("LogbookRecords")->array;
+        QCOMPARE(MDARecCount(a), n + 2);
+        // CM1 belongs to RA of the open shift: not loaded here.
+        QCOMPARE(MDARecCount(f.view->table("LogbookComments")->array), n / 100);
+        int flagged = 0;
+        for (int i = 0; i < MDARecCount(a); ++i)
+            flagged += MDRGetAsBool(MDRFldByName(a, "comment"), MDARec(a, 0, i)) ? 1 : 0;
+        QCOMPARE(flagged, n / 100);
+    }
+
     void displayFields()
     {
         ViewFixture f(server_.get(), "DEP1", "W2");
@@ -179,10 +227,14 @@ private slots:
             QVERIFY(f.select(c.key));
             const MDRData* r = f.view->currentRecord();
             const MDRField* object = MDRFldByName(a, "object");
-            if (c.object)
+            // The column shows the object, and the field holds it from then on.
+            const QString shown = f.cell("object", Qt::DisplayRole).toString();
+            if (c.object) {
+                QCOMPARE(shown, QString::fromUtf8(c.object));
                 QCOMPARE(QString::fromUtf8(MDRGetTextPtr(object, r)), QString::fromUtf8(c.object));
-            else
-                QVERIFY2(MDRIsNull(object, r), c.key);
+            } else {
+                QVERIFY2(shown.isEmpty() && MDRIsNull(object, r), c.key);
+            }
             QCOMPARE(MDRGetAsBool(MDRFldByName(a, "comment"), r), c.comment);
             QCOMPARE(MDRGetAsBool(MDRFldByName(a, "file"), r), c.file);
         }
@@ -233,6 +285,37 @@ private slots:
         server_->setRecording(false);
         QCOMPARE(f.view->mode(), 1);
         QVERIFY(f.tablesAsked(server_.get()).contains("Shifts"));
+    }
+
+    void homeKeyFromTheRecordsTable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("selectedShift");
+        QTest::newRow("Home, interval") << int(Qt::Key_Home) << false;
+        QTest::newRow("HomePage, interval") << int(Qt::Key_HomePage) << false;
+        QTest::newRow("Home, selected shift") << int(Qt::Key_Home) << true;
+        QTest::newRow("HomePage, selected shift") << int(Qt::Key_HomePage) << true;
+    }
+
+    void homeKeyFromTheRecordsTable()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, selectedShift);
+        ViewFixture f(server_.get(), "DEP1", "W2");
+        f.module->show();
+        if (selectedShift)
+            f.view->uploadRecordsIn(QStringLiteral("SC"));
+        else
+            f.view->uploadRecordsIn(KelTime_to_DateTime(T0 - 86400, -1), KelTime_to_DateTime(T0 + 86400, -1));
+        // The table has the focus, its current cell away from the first column.
+        QTableView* table = f.view->findChild<QTableView*>("recordsTable");
+        QVERIFY(table);
+        table->setFocus();
+        table->setCurrentIndex(table->model()->index(0, 5));
+        QVERIFY(table->currentIndex().column() != 0);
+        QTest::keyClick(table, Qt::Key(key));
+        QCOMPARE(f.view->mode(), 1);
+        QCOMPARE(f.view->workshiftKeyLink(), QStringLiteral("SO"));
     }
 
     void openShiftChoiceAndEmptyShift()
@@ -418,6 +501,12 @@ private slots:
                            SLOT(closeMsgBox(QAbstractButton*)));
         CPopMessageBox* box = f.view->messageBox();
         QCOMPARE(box->text(), QStringLiteral("c"));
+        QVERIFY(box->isVisible());
+        box->buttonBox()->buttons().first()->click();
+        QVERIFY(!box->isVisible());
+
+        // A box shown without a receiver still closes with its own button.
+        f.view->showMsgBox("a", "d", CPopMessageBox::WarningIcon, CPopMessageBox::OkButtons, nullptr);
         QVERIFY(box->isVisible());
         box->buttonBox()->buttons().first()->click();
         QVERIFY(!box->isVisible());

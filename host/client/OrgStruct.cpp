@@ -14,7 +14,7 @@
 
 namespace {
 
-enum Roles { TypeRole = Qt::UserRole + 1, KeyRole, OrgRole, DepRole };
+enum Roles { TypeRole = Qt::UserRole + 1, KeyRole, OrgRole, DepRole, LastRole, FirstRole, PatronymicRole, GroupRole };
 
 QString textOf(QTextCodec* codec, const MDArray* a, const MDRData* r, const char* field)
 {
@@ -171,13 +171,20 @@ void OrgStructWidget::rebuild()
             QTreeWidgetItem* dep = depItems.value(keyOf(workers->array, r, "DepartmentKey"));
             if (!dep)
                 continue;
-            QString name = textOf(codec, workers->array, r, "lastName");
-            for (const char* part : {"firstName", "patronymicName"}) {
-                const QString p = textOf(codec, workers->array, r, part);
+            const QString last = textOf(codec, workers->array, r, "lastName");
+            const QString first = textOf(codec, workers->array, r, "firstName");
+            const QString patronymic = textOf(codec, workers->array, r, "patronymicName");
+            QString name = last;
+            for (const QString& p : {first, patronymic}) {
                 if (!p.isEmpty())
                     name += (name.isEmpty() ? QString() : QStringLiteral(" ")) + p;
             }
             auto* item = new QTreeWidgetItem(QStringList(name));
+            item->setData(0, LastRole, last);
+            item->setData(0, FirstRole, first);
+            item->setData(0, PatronymicRole, patronymic);
+            const MDRField* group = MDRFldByName(workers->array, "safetyGroup");
+            item->setData(0, GroupRole, group && !MDRIsNull(group, r) ? MDRGetAsInt32(group, r) : 0);
             item->setData(0, TypeRole, int(OrgStruct::Worker));
             item->setData(0, KeyRole, keyOf(workers->array, r, "KeyLink"));
             item->setData(0, OrgRole, dep->data(0, OrgRole));
@@ -223,8 +230,13 @@ OrgStruct::SelectedItem OrgStructWidget::itemOf(const QTreeWidgetItem* item) con
     s.type = item->data(0, TypeRole).toInt();
     s.organizationKey = item->data(0, OrgRole).toString();
     s.departmentKey = item->data(0, DepRole).toString();
-    if (s.type == OrgStruct::Worker)
+    if (s.type == OrgStruct::Worker) {
         s.workerKey = item->data(0, KeyRole).toString();
+        s.lastName = item->data(0, LastRole).toString();
+        s.firstName = item->data(0, FirstRole).toString();
+        s.patronymicName = item->data(0, PatronymicRole).toString();
+        s.group = item->data(0, GroupRole).toInt();
+    }
     s.name = item->text(0);
     return s;
 }
@@ -248,6 +260,20 @@ bool OrgStructWidget::pickKey(const QString& key)
     }
     return false;
 }
+
+bool OrgStructWidget::setCurrectItem(int type, const QString& key)
+{
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        if ((*it)->data(0, TypeRole).toInt() == type && (*it)->data(0, KeyRole).toString() == key) {
+            tree_->setCurrentItem(*it);
+            return true;
+        }
+    }
+    tree_->setCurrentItem(nullptr);
+    return false;
+}
+
+OrgStruct::SelectedItem OrgStructWidget::selectedItem() const { return itemOf(tree_->currentItem()); }
 
 OrgStructDialog::OrgStructDialog(QWidget* parent, int flags) : CPopTemplate(parent, flags)
 {

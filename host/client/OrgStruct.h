@@ -30,6 +30,11 @@ struct SelectedItem {
     QString departmentKey;
     QString workerKey;
     QString name;
+    // A worker's name parts and electrical safety group (0 when none).
+    QString lastName;
+    QString firstName;
+    QString patronymicName;
+    int group = 0;
 };
 
 }  // namespace OrgStruct
@@ -59,6 +64,10 @@ public:
     OrgStruct::SelectedItem itemOf(const QTreeWidgetItem* item) const;
     // Picks the item of that key (organisation, department or worker), for tests and callers.
     bool pickKey(const QString& key);
+    // Makes the item of that type and key current without picking it; false when it is not shown.
+    bool setCurrectItem(int type, const QString& key);
+    // The current item (type 0 when none).
+    OrgStruct::SelectedItem selectedItem() const;
 
 public slots:
     void rebuild();

@@ -165,11 +165,26 @@ MDArray* COrvCliSes::SqlRequest(const QByteArray& utf8)
 
 MDArray* COrvCliSes::SqlRequest(const QByteArray& utf8, const QVariantList& params)
 {
+    MDArray* array = MDACreate();
+    if (!select(utf8, params, array, true)) {
+        MDADestroy(array);
+        return nullptr;
+    }
+    return array;
+}
+
+bool COrvCliSes::SqlRequestAppend(const QByteArray& utf8, const QVariantList& params, MDArray* into)
+{
+    return into && select(utf8, params, into, false);
+}
+
+bool COrvCliSes::select(const QByteArray& utf8, const QVariantList& params, MDArray* array, bool addFields)
+{
     orv::OrvServer* srv = server();
     const QString sql = QString::fromUtf8(utf8);
     if (!connected_ || !srv) {
         qWarning().noquote() << "COrvCliSes: SqlRequest without a connection:" << sql;
-        return nullptr;
+        return false;
     }
     QVariantList bound;
     bound.reserve(params.size());
@@ -177,22 +192,30 @@ MDArray* COrvCliSes::SqlRequest(const QByteArray& utf8, const QVariantList& para
         bound << (p.type() == QVariant::ByteArray ? QVariant(decode(p.toByteArray().constData(), p.toByteArray().size()))
                                                   : p);
 
-    MDArray* array = MDACreate();
     // Resolved once per request: the field and type of every result column.
     std::vector<const MDRField*> fields;
     std::vector<uint8_t> types;
     auto onColumns = [&](const QVector<orv::Column>& cols) {
         fields.assign(size_t(cols.size()), nullptr);
         types.assign(size_t(cols.size()), 0);
+        std::vector<bool> taken(size_t(MDAFldCount(array)), false);
         for (int i = 0; i < cols.size(); ++i) {
             const QByteArray name = cols.at(i).name.toUtf8();
             // A repeated column name keeps its first column.
-            if (MDAFldAdd(array, name.constData(), cols.at(i).width, cols.at(i).type) < 0)
+            if (addFields && MDAFldAdd(array, name.constData(), cols.at(i).width, cols.at(i).type) < 0)
                 continue;
-            fields[size_t(i)] = MDRFldByName(array, name.constData());
-            types[size_t(i)] = cols.at(i).type;
+            const MDRField* f = MDRFldByName(array, name.constData());
+            if (!f || (!addFields && taken[size_t(f->index)]))
+                continue;
+            if (!addFields)
+                taken[size_t(f->index)] = true;
+            fields[size_t(i)] = f;
+            // Values take the type of the field that holds them.
+            types[size_t(i)] = f->type;
         }
     };
+    // Rows appended to an existing array go again if the request fails midway.
+    std::vector<MDRData*> appended;
     auto onRow = [&](const QSqlQuery& q) {
         MDRData* row = MDARecNew(array);
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -203,32 +226,31 @@ MDArray* COrvCliSes::SqlRequest(const QByteArray& utf8, const QVariantList& para
             if (v.isNull())
                 continue;
             MDRVar var;
-            QByteArray bytes;
             switch (types[i]) {
             case MDR_BOOL: var = MDRVar::Bool(v.toBool()); break;
             case MDR_BYTE:
             case MDR_INT32: var = MDRVar::Int(v.toInt()); break;
             case MDR_TIME: var = MDRVar::Time(v.toDouble()); break;
-            case MDR_BLOB:
-                bytes = v.toByteArray();
-                var = MDRVar::Blob(bytes);
-                break;
+            case MDR_BLOB: MDRTakeBytes(f, row, v.toByteArray(), MDR_BLOB); continue;
             default:
-                bytes = encode(v.toString());
-                var = MDRVar::Memo(bytes);
-                break;
+                // Encoded once, straight into the row.
+                MDRTakeBytes(f, row, encode(v.toString()), types[i]);
+                continue;
             }
             MDRSetVal(f, row, &var);
         }
         MDARecPost(array, row);
+        if (!addFields)
+            appended.push_back(row);
     };
     QString error;
     if (!srv->select(sessionId_, sql, bound, onColumns, onRow, &error)) {
         qWarning().noquote() << "COrvCliSes: SqlRequest failed:" << error << "| statement:" << sql;
-        MDADestroy(array);
-        return nullptr;
+        for (MDRData* r : appended)
+            MDARecDel(array, r);
+        return false;
     }
-    return array;
+    return true;
 }
 
 bool COrvCliSes::SqlUpdate(const QString& table, MDArray* array, bool wait, void* reserved)
@@ -415,6 +437,48 @@ void COrvCliSes::PrmFree(KELCliParam* result)
         delete result;
     else
         qWarning("COrvCliSes: PrmFree of a result this session does not hold");
+}
+
+// ---------------------------------------------------------------- calc scripts
+
+void COrvCliSes::recodeVar(CVar* var, bool toUtf8, int depth) const
+{
+    if (!var || depth > 32)
+        return;
+    if (var->type == CVAR_TEXT) {
+        var->str = toUtf8 ? decode(var->str.constData(), var->str.size()).toUtf8() : encode(QString::fromUtf8(var->str));
+    } else if (var->type == CVAR_LIST) {
+        for (CVar& e : var->list)
+            recodeVar(&e, toUtf8, depth + 1);
+    }
+}
+
+bool COrvCliSes::CalcExec(const QByteArray& script, const CVar* args, CVar* result, int* status, QString* error)
+{
+    if (status)
+        *status = -1;
+    orv::OrvServer* srv = server();
+    if (!connected_ || !srv) {
+        if (error)
+            *error = QStringLiteral("not connected");
+        return false;
+    }
+    CVar in;
+    if (args)
+        in = *args;
+    recodeVar(&in, true, 0);
+    CVar out;
+    int st = -1;
+    QString why;
+    const bool ok = srv->calc(sessionId_, script, in, &out, &st, &why);
+    recodeVar(&out, false, 0);
+    if (result)
+        *result = out;
+    if (status)
+        *status = ok ? st : -1;
+    if (error)
+        *error = why;
+    return ok;
 }
 
 // ---------------------------------------------------------------- time

@@ -46,6 +46,10 @@ public:
     MDArray* SqlRequest(const QByteArray& utf8, const QVariantList& params);
     MDArray* SqlRequest(const char* utf8) { return SqlRequest(QByteArray(utf8)); }
     MDArray* SqlRequest(const QString& sql) { return SqlRequest(sql.toUtf8()); }
+    // The same statement with its rows appended to an array of the caller's: each
+    // column goes into the field of its name (converted to the field's type),
+    // columns without one are skipped. False on failure, with nothing appended.
+    bool SqlRequestAppend(const QByteArray& utf8, const QVariantList& params, MDArray* into);
     // Applies the rows of the array by their flags; true only when every row applied.
     bool SqlUpdate(const QString& table, MDArray* array, bool wait, void* reserved);
     bool BlockBeg();
@@ -57,6 +61,10 @@ public:
     bool PacketExec(const char* name, const char* argument, int length, KELCliParam** result);
     bool WaitResult(KELCliParam** result, int timeoutMs);
     void PrmFree(KELCliParam* result);
+
+    // ---- calc scripts: the script in UTF-8, the texts of args and result in
+    // this code page. status: 2 finished with a result, 1 without one, -1 failed.
+    bool CalcExec(const QByteArray& script, const CVar* args, CVar* result, int* status, QString* error);
 
     // ---- time
     QDateTime KelTimeToSesTime(double t) const;
@@ -80,8 +88,11 @@ signals:
 
 private:
     KELCliParam* buildChange(const orv::ChangeEvent& event);
+    bool select(const QByteArray& utf8, const QVariantList& params, MDArray* array, bool addFields);
     orv::OrvServer* server() const;  // null once the server is gone
     QByteArray encode(const QString& text) const;
+    // Texts of a variant from this code page to UTF-8 (toUtf8 true) or back.
+    void recodeVar(CVar* var, bool toUtf8, int depth) const;
     QString decode(const char* data, int length) const;
 
     orv::OrvServer* server_ = nullptr;

@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <QTextCodec>
 
+#include <cstring>
+
 // ---------------------------------------------------------------- conversions
 
 AbstractKelCellConversion::AbstractKelCellConversion(QObject* parent) : QObject(parent) {}
@@ -129,6 +131,14 @@ int OrvTableModel::rowCount(const QModelIndex& parent) const
 int OrvTableModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() || !array_ ? 0 : MDAFldCount(array_);
+}
+
+void OrvTableModel::endResetModel()
+{
+    ++resetSerial_;
+    resetting_ = true;
+    QAbstractTableModel::endResetModel();
+    resetting_ = false;
 }
 
 MDRData* OrvTableModel::recordAt(int row) const { return array_ ? MDARec(array_, 0, row) : nullptr; }
@@ -274,27 +284,57 @@ bool OrvTableProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) con
     return true;
 }
 
+bool OrvTableProxyModel::numberAt(const OrvTableModel* m, const MDRField* f, int row, double* value) const
+{
+    const quint64 reset = m->resetInProgress();
+    SortCache& c = sortCache_;
+    if (!reset) {
+        if (!c.state.empty())
+            c = SortCache();  // the reset is over: its values may change now
+        return MDRGetNumber(f, m->recordAt(row), value);
+    }
+    // A full sort after a reset reads each row's value once, not once per comparison.
+    const size_t rows = size_t(m->rowCount());
+    if (c.reset != reset || c.column != f->index || c.state.size() != rows) {
+        c.reset = reset;
+        c.column = f->index;
+        c.values.assign(rows, 0);
+        c.state.assign(rows, 0);
+    }
+    const size_t i = size_t(row);
+    if (i >= rows)
+        return MDRGetNumber(f, m->recordAt(row), value);
+    if (!c.state[i])
+        c.state[i] = MDRGetNumber(f, m->recordAt(row), &c.values[i]) ? 2 : 1;
+    *value = c.values[i];
+    return c.state[i] == 2;
+}
+
 bool OrvTableProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    auto* m = qobject_cast<OrvTableModel*>(sourceModel());
-    if (!m || !m->cmdArray())
+    // Called n log n times per sort: one look-up per value, no variants.
+    const auto* m = static_cast<const OrvTableModel*>(left.model());
+    if (m != sourceModel() || !m->cmdArray())
         return QSortFilterProxyModel::lessThan(left, right);
     const MDRField* f = MDRFldByNum(m->cmdArray(), left.column());
     const MDRData* a = m->recordAt(left.row());
     const MDRData* b = m->recordAt(right.row());
     if (!f || !a || !b)
         return left.row() < right.row();
-    const bool na = MDRIsNull(f, a), nb = MDRIsNull(f, b);
-    if (na || nb) {
-        if (na != nb)
-            return na;
-        return left.row() < right.row();
-    }
     if (f->type == MDR_TEXT || f->type == MDR_MEMO || f->type == MDR_BLOB) {
-        const int c = qstrcmp(MDRGetBytes(f, a), MDRGetBytes(f, b));
+        const bool na = MDRIsNull(f, a), nb = MDRIsNull(f, b);
+        if (na || nb)
+            return na != nb ? na : left.row() < right.row();
+        const int la = MDRGetTextLen(f, a), lb = MDRGetTextLen(f, b);
+        int c = std::memcmp(MDRGetTextPtr(f, a), MDRGetTextPtr(f, b), size_t(qMin(la, lb)));
+        if (c == 0)
+            c = la - lb;
         return c != 0 ? c < 0 : left.row() < right.row();
     }
-    const double x = MDRGetAsDouble(f, a), y = MDRGetAsDouble(f, b);
+    double x = 0, y = 0;
+    const bool ha = numberAt(m, f, left.row(), &x), hb = numberAt(m, f, right.row(), &y);
+    if (!ha || !hb)
+        return ha != hb ? !ha : left.row() < right.row();
     return x != y ? x < y : left.row() < right.row();
 }
 

@@ -13,6 +13,8 @@
 #include <QSortFilterProxyModel>
 #include <QVariant>
 
+#include <vector>
+
 class QTableView;
 class QTextCodec;
 
@@ -82,7 +84,10 @@ public:
 
     // Change notices around changes of the array.
     void beginResetModel() { QAbstractTableModel::beginResetModel(); }
-    void endResetModel() { QAbstractTableModel::endResetModel(); }
+    void endResetModel();
+    // Non-zero while endResetModel() tells the views, when nothing changes the
+    // array: a different number for every reset.
+    quint64 resetInProgress() const { return resetting_ ? resetSerial_ : 0; }
     // For rows posted at the end of key 0 (an insertion-order key).
     void beginAppendRows(int count = 1);
     void endAppendRows();
@@ -99,6 +104,8 @@ private:
     QMap<QPair<QString, int>, QVariant> headersByName_;
     bool appendByReset_ = false;
     bool removing_ = false;
+    bool resetting_ = false;
+    quint64 resetSerial_ = 0;
 };
 
 // Filters rows through its row filters and sorts by stored values.
@@ -118,6 +125,15 @@ protected:
 
 private:
     QList<QPointer<OrvTableFilterRow>> filters_;
+    // The numbers of one column, read once per row while a reset sorts all rows.
+    struct SortCache {
+        quint64 reset = 0;
+        int column = -1;
+        std::vector<double> values;
+        std::vector<uint8_t> state;  // 0 not read, 1 NULL, 2 read
+    };
+    mutable SortCache sortCache_;
+    bool numberAt(const OrvTableModel* m, const MDRField* f, int row, double* value) const;
 };
 
 // Wires a view, a model over an array and a proxy.

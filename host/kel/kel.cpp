@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
 
 // ---------------------------------------------------------------- values
 
@@ -164,7 +163,8 @@ struct MDRAccess {
     static MDArray::Impl* impl(const MDArray* a) { return a ? a->d.get() : nullptr; }
 
     static int resolve(const MDRField* f, const MDRData* r);
-    static bool setValue(MDRData* r, int idx, const MDRVar* v);
+    // take: the bytes of a text value, stored as they are (no copy).
+    static bool setValue(MDRData* r, int idx, const MDRVar* v, QByteArray* take = nullptr);
     static void getValue(const MDRData* r, int idx, MDRVar* v);
     static void sizeRow(MDRData* r, int n);
     static MDRData* newRow(MDArray* a);
@@ -194,11 +194,27 @@ struct MDRAccess {
         sizeRow(r, t->FldCount());
     }
     static void setFlags(MDRData* r, int f) { r->flags_ = uint8_t(f); }
-    static void setUser(MDRData* r, int idx, bool on) { r->user_[size_t(idx)] = on ? 1 : 0; }
-    static bool isUser(const MDRData* r, int idx) { return r->user_[size_t(idx)] != 0; }
+    // A row without any mark keeps no marks at all: most rows of a loaded table.
+    static void setUser(MDRData* r, int idx, bool on)
+    {
+        if (size_t(idx) >= r->user_.size()) {
+            if (!on)
+                return;
+            r->user_.resize(r->vals_.size(), 0);
+        }
+        r->user_[size_t(idx)] = on ? 1 : 0;
+    }
+    static bool isUser(const MDRData* r, int idx) { return size_t(idx) < r->user_.size() && r->user_[size_t(idx)] != 0; }
     static void clearUser(MDRData* r) { std::fill(r->user_.begin(), r->user_.end(), 0); }
     static MDArray* arr(const MDRData* r) { return r->array_; }
+    static void setFreshIndex(MDRData* r, size_t i) { r->freshIndex_ = i; }
+    static size_t freshIndex(const MDRData* r) { return r->freshIndex_; }
+    static bool isFresh(const std::vector<MDRData*>& fresh, const MDRData* r)
+    {
+        return r->freshIndex_ < fresh.size() && fresh[r->freshIndex_] == r;
+    }
 };
+
 
 // The leading bytes of a key's first field, ordered like the field itself:
 // most comparisons in a big tree end here, without touching the rows.
@@ -288,12 +304,32 @@ struct SortKey {
 struct MDArray::Impl {
     MDRType type;
     std::vector<MDRData*> rows;  // posted rows in insertion order; owned
-    std::unordered_set<MDRData*> fresh;  // new rows not posted yet; owned
+    std::vector<MDRData*> fresh;  // new rows not posted yet; owned; each knows its place
+    void dropFresh(MDRData* r);
     std::vector<std::unique_ptr<SortKey>> keys;
     std::vector<uint32_t> fieldKeys;  // per field: bit k when key k uses it
     uint64_t nextSeq = 1;
     uint64_t changes = 0;
+    uint64_t rowChanges = 0;               // rows added or removed
+    std::vector<uint64_t> fieldChanges;    // per field: its last value change
+    void noteField(int idx, uint64_t tick)
+    {
+        if (size_t(idx) >= fieldChanges.size())
+            fieldChanges.resize(size_t(idx) + 1, 0);
+        fieldChanges[size_t(idx)] = tick;
+    }
 };
+
+void MDArray::Impl::dropFresh(MDRData* r)
+{
+    // Swap with the last: no search, no hash.
+    const size_t i = MDRAccess::freshIndex(r);
+    if (i >= fresh.size() || fresh[i] != r)
+        return;
+    fresh[i] = fresh.back();
+    MDRAccess::setFreshIndex(fresh[i], i);
+    fresh.pop_back();
+}
 
 
 // ---------------------------------------------------------------- rows and keys
@@ -317,7 +353,8 @@ int MDRAccess::resolve(const MDRField* f, const MDRData* r)
 void MDRAccess::sizeRow(MDRData* r, int n)
 {
     r->vals_.resize(size_t(n));
-    r->user_.resize(size_t(n), 0);
+    if (!r->user_.empty())
+        r->user_.resize(size_t(n), 0);
 }
 
 void MDRAccess::getValue(const MDRData* r, int idx, MDRVar* v)
@@ -356,7 +393,7 @@ static double varNumber(const MDRVar* v)
     }
 }
 
-bool MDRAccess::setValue(MDRData* r, int idx, const MDRVar* v)
+bool MDRAccess::setValue(MDRData* r, int idx, const MDRVar* v, QByteArray* take)
 {
     // A posted row leaves the orders of the keys that use this field; its
     // next post puts it back in place.
@@ -372,8 +409,11 @@ bool MDRAccess::setValue(MDRData* r, int idx, const MDRVar* v)
             }
         }
     }
-    if (r->array_)
-        impl(r->array_)->changes = ++g_changeTick;
+    if (r->array_) {
+        MDArray::Impl* d = impl(r->array_);
+        d->changes = ++g_changeTick;
+        d->noteField(idx, d->changes);
+    }
     MDRVal& val = r->vals_[size_t(idx)];
     const uint8_t t = r->type_->Fld(idx)->type;
     if (!v || v->null || v->type == MDR_NULL) {
@@ -384,7 +424,9 @@ bool MDRAccess::setValue(MDRData* r, int idx, const MDRVar* v)
     }
     val.null = false;
     if (isTextType(t)) {
-        if (isTextType(v->type)) {
+        if (isTextType(v->type) && take) {
+            val.bytes = std::move(*take);
+        } else if (isTextType(v->type)) {
             val.bytes = QByteArray(v->v.s.ptr ? v->v.s.ptr : "", int(v->v.s.len));
         } else if (v->type == MDR_TIME) {
             val.bytes = QByteArray::number(v->v.d, 'g', 17);
@@ -420,7 +462,8 @@ MDRData* MDRAccess::newRow(MDArray* a)
     r->type_ = &d->type;
     r->array_ = a;
     sizeRow(r, d->type.FldCount());
-    d->fresh.insert(r);
+    MDRAccess::setFreshIndex(r, d->fresh.size());
+    d->fresh.push_back(r);
     return r;
 }
 
@@ -432,8 +475,9 @@ MDRData* MDRAccess::post(MDArray* a, MDRData* r)
             a->SetLastResult(-1);
         return nullptr;
     }
-    if (!r->posted_) {
-        d->fresh.erase(r);
+    const bool added = !r->posted_;
+    if (added) {
+        d->dropFresh(r);
         r->seq_ = d->nextSeq++;
         r->posted_ = true;
         d->rows.push_back(r);
@@ -448,6 +492,8 @@ MDRData* MDRAccess::post(MDArray* a, MDRData* r)
         }
     }
     d->changes = ++g_changeTick;
+    if (added)
+        d->rowChanges = d->changes;
     a->SetLastResult(0);
     return r;
 }
@@ -465,8 +511,9 @@ int MDRAccess::del(MDArray* a, MDRData* r)
     if (!d || !r || r->array_ != a)
         return -1;
     if (!r->posted_) {
-        if (!d->fresh.erase(r))
+        if (!MDRAccess::isFresh(d->fresh, r))
             return -1;
+        d->dropFresh(r);
         delete r;
         return 0;
     }
@@ -478,6 +525,7 @@ int MDRAccess::del(MDArray* a, MDRData* r)
             d->keys[k]->tree->erase(d->keys[k]->entry(r));
     d->rows.erase(it);
     d->changes = ++g_changeTick;
+    d->rowChanges = d->changes;
     delete r;
     return 0;
 }
@@ -495,6 +543,7 @@ void MDRAccess::clearRows(MDArray* a)
     d->rows.clear();
     d->fresh.clear();
     d->changes = ++g_changeTick;
+    d->rowChanges = d->changes;
 }
 
 void MDRAccess::rebuildFieldKeys(MDArray::Impl* d)
@@ -541,10 +590,18 @@ int MDRAccess::keyAdd(MDArray* a, const char* fields, int option)
         key->probe = std::make_unique<MDRData>();
         key->probe->type_ = &d->type;
         sizeRow(key->probe.get(), d->type.FldCount());
+        // In key order: each insert then walks the tree's right edge, which stays
+        // in the cache, instead of a random path per row.
+        std::vector<KeyEntry> entries;
+        entries.reserve(d->rows.size());
         for (MDRData* r : d->rows) {
-            key->tree->insert(key->entry(r));
+            entries.push_back(key->entry(r));
             r->inKeys_ |= bit(k);
         }
+        const KeyCmp cmp(&key->def);
+        std::sort(entries.begin(), entries.end(), cmp);
+        for (const KeyEntry& e : entries)
+            key->tree->insert(e);
     } else {
         for (MDRData* r : d->rows)
             r->inKeys_ |= bit(k);
@@ -805,7 +862,7 @@ QByteArray MDRAccess::packRow(const MDRData* row, bool withType)
     const MDRType& t = *row->type_;
     for (int i = 0; i < int(row->vals_.size()) && i < t.FldCount(); ++i) {
         const MDRVal& v = row->vals_[size_t(i)];
-        w.u8(uint8_t((v.null ? 1 : 0) | (row->user_[size_t(i)] ? 2 : 0)));
+        w.u8(uint8_t((v.null ? 1 : 0) | (isUser(row, i) ? 2 : 0)));
         if (v.null)
             continue;
         switch (t.Fld(i)->type) {
@@ -1044,6 +1101,18 @@ int MDACopy(MDArray* dst, const MDArray* src, int withRows) { return MDRAccess::
 int MDAUnpackForWrite(MDArray* array) { return array ? 0 : -1; }
 int MDARecCount(const MDArray* array) { return array ? array->RecCount() : 0; }
 uint64_t MDAChangeCount(const MDArray* array) { return array ? MDRAccess::impl(array)->changes : 0; }
+
+uint64_t MDAChangeCount(const MDArray* array, const MDRField* field)
+{
+    MDArray::Impl* d = MDRAccess::impl(array);
+    if (!d)
+        return 0;
+    const int i = field && field->owner == &d->type ? field->index : -1;
+    if (i < 0)
+        return d->changes;
+    const uint64_t f = size_t(i) < d->fieldChanges.size() ? d->fieldChanges[size_t(i)] : 0;
+    return std::max(d->rowChanges, f);
+}
 int MDAFldCount(const MDArray* array) { return array ? array->FldCount() : 0; }
 
 int MDAKeyAdd(MDArray* array, const char* fields, int option) { return MDRAccess::keyAdd(array, fields, option); }
@@ -1119,6 +1188,15 @@ bool MDRSetVal(const MDRField* field, MDRData* row, const MDRVar* value)
 
 bool MDRSetNull(const MDRField* field, MDRData* row) { return MDRSetVal(field, row, nullptr); }
 
+bool MDRTakeBytes(const MDRField* field, MDRData* row, QByteArray&& bytes, uint8_t type)
+{
+    const int i = MDRAccess::resolve(field, row);
+    if (i < 0)
+        return false;
+    const MDRVar v = textVar(isTextType(type) ? type : uint8_t(MDR_MEMO), bytes.constData(), bytes.size());
+    return MDRAccess::setValue(row, i, &v, &bytes);
+}
+
 bool MDRIsNull(const MDRField* field, const MDRData* row)
 {
     const int i = MDRAccess::resolve(field, row);
@@ -1145,6 +1223,23 @@ int32_t MDRGetAsInt32(const MDRField* field, const MDRData* row)
 }
 
 bool MDRGetAsBool(const MDRField* field, const MDRData* row) { return MDRGetAsDouble(field, row) != 0; }
+
+bool MDRGetNumber(const MDRField* field, const MDRData* row, double* value)
+{
+    const int i = MDRAccess::resolve(field, row);
+    if (i < 0)
+        return false;
+    const MDRVal& v = MDRAccess::vals(row)[size_t(i)];
+    if (v.null)
+        return false;
+    switch (row->Type()->Fld(i)->type) {
+    case MDR_BOOL: *value = v.n.b ? 1 : 0; return true;
+    case MDR_BYTE: *value = v.n.u8; return true;
+    case MDR_INT32: *value = v.n.i32; return true;
+    case MDR_TIME: *value = v.n.d; return true;
+    default: *value = MDRGetAsDouble(field, row); return true;
+    }
+}
 
 const char* MDRGetTextPtr(const MDRField* field, const MDRData* row)
 {

@@ -140,6 +140,7 @@ private:
     std::vector<uint8_t> user_;
     std::shared_ptr<MDRType> ownType_;  // type of a row rebuilt from packed data
     uint64_t seq_ = 0;                  // insertion order, 0 while never posted
+    size_t freshIndex_ = 0;             // place among the array's unposted rows
     uint32_t inKeys_ = 0;               // bit i: the row is in key i's order
     uint8_t flags_ = 0;
     bool posted_ = false;
@@ -190,6 +191,9 @@ ORVKEL_EXPORT int MDAFldCount(const MDArray* array);
 // Grows with every change of the array's rows or values (one clock for all arrays);
 // lets callers keep derived data.
 ORVKEL_EXPORT uint64_t MDAChangeCount(const MDArray* array);
+// The same for the values of one field of the array: grows when a row is added or
+// removed or a value of that field is written. Another array's field: MDAChangeCount.
+ORVKEL_EXPORT uint64_t MDAChangeCount(const MDArray* array, const MDRField* field);
 
 // ---- keys
 // Fields joined by ";"; option 0 ascending, 4 newest first (descending).
@@ -231,10 +235,15 @@ ORVKEL_EXPORT const MDRField* MDRFldByNum(const MDArray* array, int i);
 ORVKEL_EXPORT bool MDRGetVal(const MDRField* field, const MDRData* row, MDRVar* value);
 ORVKEL_EXPORT bool MDRSetVal(const MDRField* field, MDRData* row, const MDRVar* value);
 ORVKEL_EXPORT bool MDRSetNull(const MDRField* field, MDRData* row);
+// A text or blob value (type 9, 10 or 11) whose bytes the row keeps as they are,
+// without a copy; a field of another type converts them as MDRSetVal does.
+ORVKEL_EXPORT bool MDRTakeBytes(const MDRField* field, MDRData* row, QByteArray&& bytes, uint8_t type = MDR_MEMO);
 ORVKEL_EXPORT bool MDRIsNull(const MDRField* field, const MDRData* row);
 ORVKEL_EXPORT int32_t MDRGetAsInt32(const MDRField* field, const MDRData* row);
 ORVKEL_EXPORT double MDRGetAsDouble(const MDRField* field, const MDRData* row);
 ORVKEL_EXPORT bool MDRGetAsBool(const MDRField* field, const MDRData* row);
+// The value as a number in one look-up; false (value untouched) when NULL or absent.
+ORVKEL_EXPORT bool MDRGetNumber(const MDRField* field, const MDRData* row, double* value);
 // NUL-terminated data of a text or blob value; "" for NULL or other types.
 ORVKEL_EXPORT const char* MDRGetTextPtr(const MDRField* field, const MDRData* row);
 ORVKEL_EXPORT int MDRGetTextLen(const MDRField* field, const MDRData* row);

@@ -1,6 +1,7 @@
 #include "OrvServer.h"
 
 #include "OrvBackend.h"
+#include "OrvCalc.h"
 #include "OrvServerSchema.h"
 
 #include <kel.h>
@@ -447,6 +448,15 @@ bool OrvServer::createSchema()
             if (!q.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(def.name, cols.join(QLatin1String(", ")))))
                 return fail(QStringLiteral("cannot create %1: %2").arg(def.name, q.lastError().text()));
         }
+        // The keys calc scripts read the table in are read through an index of their order.
+        const QStringList keys = OrvCalc::keysOf(def.name);
+        for (int k = 1; k < keys.size(); ++k) {
+            const QString name = QStringLiteral("idx_%1_key%2").arg(def.name).arg(k);
+            if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                            .arg(name, def.name, OrvCalc::keyColumns(keys[k])))) {
+                return fail(QStringLiteral("cannot create index %1: %2").arg(name, q.lastError().text()));
+            }
+        }
         for (const QString& index : indexed) {
             const QStringList parts = index.split(QLatin1Char(','));
             bool all = true;
@@ -617,6 +627,10 @@ bool OrvServer::takeInjectedFailure()
 {
     if (failNext_ <= 0)
         return false;
+    if (passBeforeFailure_ > 0) {
+        --passBeforeFailure_;
+        return false;
+    }
     --failNext_;
     return true;
 }
@@ -1053,6 +1067,108 @@ bool OrvServer::packet(const QString& session, const QString& name, const QByteA
     return accepted;
 }
 
+// ---------------------------------------------------------------- calc scripts
+
+namespace {
+
+CalcValue fromVar(const CVar& v)
+{
+    switch (v.type) {
+    case CVAR_DOUBLE: return CalcValue::number(v.d);
+    case CVAR_TEXT: return CalcValue::text(QString::fromUtf8(v.str));
+    case CVAR_LIST: {
+        CalcValue l;
+        l.type = CalcValue::List;
+        for (const CVar& e : v.list)
+            l.list << fromVar(e);
+        return l;
+    }
+    default: return CalcValue();
+    }
+}
+
+// Tables and records stay on the server: a result carries only numbers, texts and lists.
+bool toVar(const CalcValue& v, CVar* out)
+{
+    CVarClear(out);
+    switch (v.type) {
+    case CalcValue::None: return true;
+    case CalcValue::Double: CVarSetDouble(out, v.d); return true;
+    case CalcValue::Text: {
+        const QByteArray b = v.s.toUtf8();
+        CVarSetStr(out, b.constData(), b.size());
+        return true;
+    }
+    case CalcValue::List:
+        CVarSetArr(out, v.list.size());
+        for (int i = 0; i < v.list.size(); ++i)
+            if (!toVar(v.list[i], CVarArrItem(out, i)))
+                return false;
+        return true;
+    default: return false;
+    }
+}
+
+QVariantList describeArgs(const CVar& v)
+{
+    QVariantList out;
+    for (const CVar& e : v.list)
+        out << (e.type == CVAR_DOUBLE ? QVariant(e.d) : e.type == CVAR_TEXT ? QVariant(QString::fromUtf8(e.str)) : QVariant());
+    return out;
+}
+
+}  // namespace
+
+bool OrvServer::calc(const QString& session, const QByteArray& script, const CVar& args, CVar* result, int* status,
+                     QString* error)
+{
+    ObservedRequest obs;
+    obs.kind = QStringLiteral("CalcExec");
+    obs.session = session;
+    obs.argument = script;
+    obs.params = describeArgs(args);
+    if (result)
+        CVarClear(result);
+    if (status)
+        *status = -1;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        qWarning().noquote() << "OrvServer: CalcExec refused:" << why;
+        record(obs);
+        return false;
+    };
+    if (takeInjectedFailure()) {
+        obs.injectedFailure = true;
+        return fail(QStringLiteral("injected failure"));
+    }
+    if (!isOpen())
+        return fail(QStringLiteral("the server is not open"));
+    QVector<CalcValue> values;
+    if (args.type == CVAR_LIST)
+        for (const CVar& e : args.list)
+            values << fromVar(e);
+    else if (args.type != CVAR_NONE)
+        values << fromVar(args);
+    OrvCalc interpreter(connectionOf(session), [this](const QString& name) -> const TableDef* {
+        return isPrivateTable(name) ? nullptr : table(name);
+    });
+    CalcValue value;
+    bool hasResult = false;
+    QString why;
+    if (!interpreter.run(script, values, &value, &hasResult, &why))
+        return fail(why);
+    CVar out;
+    if (!toVar(value, &out))
+        return fail(QStringLiteral("the result is neither a number, a text nor a list"));
+    if (result)
+        *result = out;
+    if (status)
+        *status = hasResult ? 2 : 1;
+    obs.ok = true;
+    record(obs);
+    return true;
+}
 
 // ---------------------------------------------------------------- sessions
 

@@ -18,6 +18,7 @@
 
 class QSqlQuery;
 class QTimer;
+struct CVar;
 
 namespace orv {
 
@@ -153,6 +154,12 @@ public:
     bool packet(const QString& session, const QString& name, const QByteArray& argument,
                 int* code, QString* text);
 
+    // Runs a calc script (UTF-8, texts of args and result in UTF-8) in the
+    // server's interpreter. status: 2 finished with a result, 1 without one.
+    // False with the error when the script is refused or fails.
+    bool calc(const QString& session, const QByteArray& script, const CVar& args, CVar* result, int* status,
+              QString* error);
+
     // ---- sessions: each gets its own connection and hears every change message
     bool attach(const QString& session, ChangeListener* listener, QString* error = nullptr);
     void detach(const QString& session);
@@ -165,8 +172,14 @@ public:
     void setRecording(bool on);
     QVector<ObservedRequest> requests() const { return observed_; }
     void clearRequests() { observed_.clear(); }
-    // The next n requests (SqlRequest, SqlUpdate, BlockEnd, PacketExec) fail.
-    void failNext(int n) { failNext_ = n; }
+    // The next n requests (SqlRequest, SqlUpdate, BlockEnd, PacketExec, CalcExec) fail.
+    void failNext(int n) { failNext(n, 0); }
+    // The same after the next `pass` requests went through (a later step of a sequence).
+    void failNext(int n, int pass)
+    {
+        failNext_ = n;
+        passBeforeFailure_ = pass;
+    }
 
     QSqlDatabase database() const;
 
@@ -212,6 +225,7 @@ private:
     QVector<ObservedRequest> observed_;
     bool recording_ = false;
     int failNext_ = 0;
+    int passBeforeFailure_ = 0;
     int sessionCounter_ = 0;
     QHash<QString, int> byName_;       // exact table name -> index in tables_
     QHash<QString, int> byLowerName_;  // lower-case table name -> index in tables_

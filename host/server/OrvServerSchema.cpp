@@ -46,7 +46,7 @@ QVector<TableDef> serverCatalog()
         // Reference tables.
         def("Workers",
             {key("KeyLink"), key("UserKey"), key("DepartmentKey"), boolean("deleted_"), text("lastName"),
-             text("firstName"), text("patronymicName")}),
+             text("firstName"), text("patronymicName"), int32("safetyGroup")}),
         def("Departments", {key("KeyLink"), text("name_"), key("OrganizationKey")}),
         def("Organizations", {key("KeyLink"), text("name_"), key("OrgTypeKey")}),
         def("OrgTypes", {key("KeyLink"), text("name_")}),

@@ -14,6 +14,8 @@ set(ORV_SERVER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/sqlite/SqliteBackend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/postgres/PostgresBackend.h
     ${CMAKE_CURRENT_LIST_DIR}/postgres/PostgresBackend.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrvCalc.h
+    ${CMAKE_CURRENT_LIST_DIR}/OrvCalc.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../client/OrvCliSes.h
     ${CMAKE_CURRENT_LIST_DIR}/../client/OrvCliSes.cpp
 )

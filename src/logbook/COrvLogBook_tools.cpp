@@ -163,33 +163,48 @@ void COrvLogBook::connectToolBar()
 {
     connect(clockButton_, &QToolButton::clicked, this, &COrvLogBook::historyRequest);
     connect(currentWorkshiftAction_, &QAction::triggered, this, &COrvLogBook::comeBackRequest);
-    // selectWorkshiftAction_: connects to the current view's showWorkshiftsDialog(); not built yet.
-    // selectIntervalAction_: connects to the current view's showDateTimeDialog(); not built yet.
+    // Choosing, information and the report act on the current tab; the shift's own commands on the home tab.
+    COrvLogBook* self = this;
+    const auto onCurrent = [self](void (LogBookWidget::*launcher)()) {
+        return [self, launcher] {
+            if (LogBookWidget* view = self->currentLogBook())
+                (view->*launcher)();
+        };
+    };
+    const auto onHome = [self](void (LogBookWidget::*launcher)()) {
+        return [self, launcher] {
+            if (LogBookWidget* home = self->ui->homeLogbook)
+                (home->*launcher)();
+        };
+    };
+    connect(selectWorkshiftAction_, &QAction::triggered, this, onCurrent(&LogBookWidget::showWorkshiftsDialog));
+    connect(selectIntervalAction_, &QAction::triggered, this, onCurrent(&LogBookWidget::showDateTimeDialog));
 
     connect(workshiftButton_, &QToolButton::clicked, this, &COrvLogBook::workshiftRequest);
-    // openWorkshiftAction_: connects to the home view's openWorkshiftRequest(); not built yet.
-    // closeWorkshiftAction_: connects to the home view's closeWorkshiftRequest(); not built yet.
-    // appendWorkerAction_: connects to the home view's appendWorkerRequest(); not built yet.
-    // infoWorkshiftAction_: connects to the current view's showWorkshiftInfoDialog(); not built yet.
+    connect(openWorkshiftAction_, &QAction::triggered, this, onHome(&LogBookWidget::openWorkshiftRequest));
+    connect(closeWorkshiftAction_, &QAction::triggered, this, onHome(&LogBookWidget::closeWorkshiftRequest));
+    connect(appendWorkerAction_, &QAction::triggered, this, onHome(&LogBookWidget::appendWorkerRequest));
+    connect(infoWorkshiftAction_, &QAction::triggered, this, onCurrent(&LogBookWidget::showWorkshiftInfoDialog));
 
-    // addButton_ (Ctrl+N): connects to the home view's createRecordRequest(); not built yet.
+    LogBookWidget* home = ui->homeLogbook;
+    connect(addButton_, &QToolButton::clicked, home, &LogBookWidget::createRecordRequest);
 
     connect(deleteButton_, &QToolButton::clicked, this, &COrvLogBook::deleteRequest);
-    // deleteRecordAction_: connects to the home view's deleteRecordRequest(); not built yet.
-    // deleteMyDraftsAction_: connects to the home view's deleteMyDraftsRequest(); not built yet.
-    // deleteAllDraftsAction_: connects to the home view's deleteAllDraftsRequest(); not built yet.
+    connect(deleteRecordAction_, &QAction::triggered, home, &LogBookWidget::deleteRecordRequest);
+    connect(deleteMyDraftsAction_, &QAction::triggered, home, &LogBookWidget::deleteMyDraftsRequest);
+    connect(deleteAllDraftsAction_, &QAction::triggered, home, &LogBookWidget::deleteAllDraftsRequest);
 
     connect(approveButton_, &QToolButton::clicked, this, &COrvLogBook::approveRequest);
-    // approveRecordAction_: connects to the home view's approveRecordRequest(); not built yet.
-    // approveMyRecordsAction_: connects to the home view's approveMyRecordsRequest(); not built yet.
-    // approveAllRecordsAction_: connects to the home view's approveAllRecordsRequest(); not built yet.
+    connect(approveRecordAction_, &QAction::triggered, home, &LogBookWidget::approveRecordRequest);
+    connect(approveMyRecordsAction_, &QAction::triggered, home, &LogBookWidget::approveMyRecordsRequest);
+    connect(approveAllRecordsAction_, &QAction::triggered, home, &LogBookWidget::approveAllRecordsRequest);
 
     connect(signButton_, &QToolButton::clicked, this, &COrvLogBook::signRequest);
 
-    // timeExecButton_: connects to the home view's changeTimeExecRequest(); not built yet.
+    connect(timeExecButton_, &QToolButton::clicked, home, &LogBookWidget::changeTimeExecRequest);
 
     connect(commentsButton_, &QToolButton::clicked, this, &COrvLogBook::commentsRequest);
-    // reportButton_ (Ctrl+P): connects to the current view's showReportDialog(); not built yet.
+    connect(reportButton_, &QToolButton::clicked, this, onCurrent(&LogBookWidget::showReportDialog));
     connect(searchButton_, &QToolButton::clicked, this, &COrvLogBook::searchRequest);
 }
 
@@ -239,8 +254,8 @@ void COrvLogBook::switchingToLogBook(int index)
                           << connect(view, &LogBookWidget::recordUpdated, this, refreshControls)
                           << connect(view, &LogBookWidget::recordAdded, this, refreshControls)
                           << connect(view, &LogBookWidget::changedSelectedRecord, this, refreshControls);
-    // signRecordAction_: connects to the current view's signRecordRequest(); not built yet.
-    // signAllRecordsAction_: connects to the current view's signAllRecordsRequest(); not built yet.
+    connect(signRecordAction_, &QAction::triggered, view, &LogBookWidget::signRecordRequest);
+    connect(signAllRecordsAction_, &QAction::triggered, view, &LogBookWidget::signAllRecordsRequest);
 }
 
 void COrvLogBook::disableToolBar()

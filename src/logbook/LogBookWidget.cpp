@@ -3,12 +3,24 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/AppendWorkerDialog.h>
+#include <dialogs/CloseWorkshiftDialog.h>
+#include <dialogs/CommentCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
+#include <dialogs/DateTimeRangeDialog.h>
+#include <dialogs/ReportDialog.h>
+#include <dialogs/WorkshiftInfoDialog.h>
+#include <dialogs/WorkshiftsDialog.h>
+#include <dialogs/SecondMarkerDialog.h>
+#include <dialogs/TimeExecutionDialog.h>
+
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QTableView>
 #include <QTimer>
 
 LogBookWidget::LogBookWidget(QWidget* parent)
@@ -33,6 +45,16 @@ LogBookWidget::~LogBookWidget()
     delete msgBox_;
     delete orgStructDialog_;
     delete recordCreatorDialog_;
+    delete secondMarkerDialog_;
+    delete timeExecutionDialog_;
+    delete commentCreatorDialog_;
+    delete openWorkshiftDialog_;
+    delete closeWorkshiftDialog_;
+    delete appendWorkerDialog_;
+    delete workshiftInfoDialog_;
+    delete dateTimeRangeDialog_;
+    delete workshiftsDialog_;
+    delete reportDialog_;
     // The table tool's model must not outlive the array it shows.
     if (tableTool_)
         tableTool_->setCMDArray(nullptr);
@@ -59,9 +81,12 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Delete:
-        // Deleting a file, a comment or the selected record: not built yet.
+        // Deleting a file or a comment comes first here; not built yet.
+        if (isRecordDeletable())
+            deleteRecordRequest();
         break;
     case Qt::Key_Home:
+    case Qt::Key_HomePage:
         uploadRealTimeWorkshift();
         break;
     default:
@@ -70,13 +95,28 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+bool LogBookWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // The records table moves its current cell on Home; outside the real-time
+    // mode the key returns to the open shift first.
+    if (watched == recordsTable && event->type() == QEvent::KeyPress && mode_ != 1) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Home || key == Qt::Key_HomePage) {
+            uploadRealTimeWorkshift();
+            return true;
+        }
+    }
+    return LogBookTab::eventFilter(watched, event);
+}
+
 void LogBookWidget::showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
                                CPopMessageBox::TMessageBoxType type, const char* slot)
 {
     if (!msgBox_)
         return;
     // One box for all messages: an answer reaches only the slot of this call.
-    msgBox_->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
+    // The box's own connections (its hide) stay.
+    disconnect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, nullptr);
     msgBox_->setMessage(title, text, icon, type, nullptr);
     if (slot)
         connect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, slot);
@@ -88,6 +128,6 @@ void LogBookWidget::closeMsgBox(QAbstractButton*)
 {
     if (!msgBox_)
         return;
-    msgBox_->buttonBox()->disconnect(SIGNAL(clicked(QAbstractButton*)));
+    disconnect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, nullptr);
     msgBox_->close();
 }

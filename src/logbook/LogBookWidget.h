@@ -6,18 +6,32 @@
 #include <PopMessageBox.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
+class AbstractKelCellConversion;
+class AppendWorkerDialog;
+class ChangeRequest;
+class CloseWorkshiftDialog;
+class COrvCliSes;
+class CommentCreatorDialog;
+class DateTimeRangeDialog;
 class FilterByStatus;
+class OpenWorkshiftDialog;
 class OrgStructDialog;
 class QAbstractButton;
+class ReportDialog;
+class WorkshiftInfoDialog;
+class WorkshiftsDialog;
 class QMenu;
 class QTimer;
 class RecordCreatorDialog;
+class SecondMarkerDialog;
+class TimeExecutionDialog;
 class TemplatePropsCache;
 
 class LogBookWidget : public LogBookTab {
@@ -28,6 +42,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     void init(COrvCliMod* module, LocationInfo* location) override;
@@ -48,6 +63,16 @@ public:
     CPopMessageBox* messageBox() const { return msgBox_; }
     OrgStructDialog* orgStructDialog() const { return orgStructDialog_; }
     RecordCreatorDialog* recordCreatorDialog() const { return recordCreatorDialog_; }
+    SecondMarkerDialog* secondMarkerDialog() const { return secondMarkerDialog_; }
+    TimeExecutionDialog* timeExecutionDialog() const { return timeExecutionDialog_; }
+    CommentCreatorDialog* commentCreatorDialog() const { return commentCreatorDialog_; }
+    OpenWorkshiftDialog* openWorkshiftDialog() const { return openWorkshiftDialog_; }
+    CloseWorkshiftDialog* closeWorkshiftDialog() const { return closeWorkshiftDialog_; }
+    AppendWorkerDialog* appendWorkerDialog() const { return appendWorkerDialog_; }
+    WorkshiftInfoDialog* workshiftInfoDialog() const { return workshiftInfoDialog_; }
+    DateTimeRangeDialog* dateTimeRangeDialog() const { return dateTimeRangeDialog_; }
+    WorkshiftsDialog* workshiftsDialog() const { return workshiftsDialog_; }
+    ReportDialog* reportDialog() const { return reportDialog_; }
     QTimer* checkTimer() const { return checkTimer_; }
     QTimer* reminderTimer() const { return reminderTimer_; }
 
@@ -57,6 +82,9 @@ public:
     void uploadRecordsIn(const QDateTime& from, const QDateTime& to);
     void uploadCurrentWorkshift();
     void prepareRecord(MDRData* record);
+    // The display field object of a record: filled from its markup when the record
+    // is first shown or changed; call this before reading the field elsewhere.
+    void ensureObject(MDRData* record);
 
     // ---- state rules
     bool isOpenWorkshift() const;
@@ -68,6 +96,10 @@ public:
     bool isExistDrafts() const;
     bool isExistMyDrafts() const;
     bool isExistNoSign() const;
+    // Drafts, own drafts and signable records among the loaded ones.
+    int draftCount() const { return summary().drafts; }
+    int myDraftCount() const { return summary().myDrafts; }
+    int signableCount() const { return summary().signable; }
     bool isRecordPastable() const;
     bool isRecordDeletable() const;
     bool isRecordDraft() const;
@@ -77,6 +109,13 @@ public:
     bool isRecordCopyable() const;
     bool isSecondMarkSettable() const;
     bool isTimeExecutionChangable() const;
+    // The same rules for a given record (the one a question or menu was about).
+    bool isRecordDeletable(const MDRData* record) const;
+    bool isRecordDraft(const MDRData* record) const;
+    bool isRecordHasOrigin(const MDRData* record) const;
+    bool isRecordCopyable(const MDRData* record) const;
+    bool isSecondMarkSettable(const MDRData* record) const;
+    bool isTimeExecutionChangable(const MDRData* record) const;
     QString secondMarkIconPath() const;
     QString secondMarkCommand() const;
     QString iconPathToName(const QString& path) const;
@@ -102,19 +141,102 @@ signals:
     void changedSelectedRecord(MDArrayRec* record);
 
 public slots:
+    void openWorkshiftRequest();
     void showRecordMenu(const QPoint& pos);
     void controlWorkshiftDuration();
     void showNotifyWorkshiftLimit();
 
+    // ---- dialog launchers
+    void closeWorkshiftRequest();
+    void appendWorkerRequest();
+    void showWorkshiftInfoDialog();
+    void showDateTimeDialog();
+    void showWorkshiftsDialog();
+    void showReportDialog();
+
 private slots:
     void closeMsgBox(QAbstractButton* clickedButton);
+    void closeWorkshiftAnswer(QAbstractButton* clickedButton);
+
+    // ---- record requests
+public slots:
+    void createRecordRequest();
+    void editRecordRequest();
+    void deleteRecordRequest();
+    void deleteMyDraftsRequest();
+    void deleteAllDraftsRequest();
+    void signRecordRequest();
+    void signAllRecordsRequest();
+    void approveRecordRequest();
+    void approveRecord();
+    void approveMyRecordsRequest();
+    void approveAllRecordsRequest();
+    // The editors hand back the key of the record they were opened on; without
+    // one the selected record is meant.
+    void removeSecondMarkRequest(const QString& recordKey = QString());
+    void setSecondMarkRequest(const QDateTime& dt, const QString& recordKey = QString());
+    void changeTimeExecRequest();
+    void removeTimeExecRequest(const QString& recordKey = QString());
+    void setTimeExecRequest(const QDateTime& dt, const QString& recordKey = QString());
+    void goToOriginRecord();
+    void copyRecordRequest();
+    void pasteRecordRequest();
+
+private slots:
+    void approveRecordAnswer(QAbstractButton* clickedButton);
+    void deleteRecordAnswer(QAbstractButton* clickedButton);
+
+public:
+    // The request frame shared by the record, comment and file operations.
+    // A warning line led by the function, then the error box with the text.
+    void showRequestError(const char* function, const QString& warning, const QString& title, const QString& text);
+    // A question in the view's box; answered through the given slot.
+    void askQuestion(const QString& title, const QString& text, CPopMessageBox::TMessageBoxIcon icon, const char* slot);
+    // Closes the box; true when the answer was Yes.
+    bool takeAnswer(QAbstractButton* clickedButton);
+    // The key of a loaded record, and the loaded record of a key (null when gone).
+    QByteArray recordKey(const MDRData* record) const;
+    MDRData* loadedRecord(const QByteArray& key);
+    // The record the last record menu was opened on, looked up again.
+    MDRData* menuRecord();
+
+private:
+    void requestDelete(MDRData* record);
+    bool deleteRecord(MDRData* record);
+    bool setRecordDeleted(MDRData* record);
+    // One update row of the record, its fields written by write, sent with the stored fields' list.
+    bool sendRecordUpdate(const QByteArray& key, const std::function<void(ChangeRequest&, MDRData*)>& write);
+    void deleteDrafts(const char* function, bool onlyMine);
+    void requestApprove(MDRData* record);
+    void approveDrafts(const char* function, bool onlyMine);
+    void approve(MDRData* record);
+    void sign(MDRData* record);
+    void openTimeExec(MDRData* record);
+    void openSecondMark(MDRData* record);
+    void goToOrigin(MDRData* record);
+    void copyRecord(MDRData* record);
+    void openRecordDialog(MDRData* record);
+    // The record an editor was opened on; the selected one without a key.
+    MDRData* editorRecord(const QString& key);
+    // A copy of an approved record, read locally or from the server; null (logged) when there is none.
+    MDRData* pasteSource(const QByteArray& key, std::unique_ptr<MDArray>& fetched, QString* why);
+    // The loaded comment or file keys of the records.
+    QList<QByteArray> annexKeys(const CModelTable& annex, const QList<QByteArray>& recordKeys) const;
+    bool sendDeletes(const QList<QByteArray>& recordKeys, ChangeRequest& records);
+    COrvCliSes* session() const;
+
+    QByteArray questionKey_;    // the record a delete or approve question is about
+    QByteArray menuKey_;        // the record the record menu popped up on
 
 private:
     // construction and wiring
     void createDialogs();
+    void setUpOpenWorkshiftDialog();
     void createConnections();
     void configureTableTool();
     void configureContextMenu();
+    // The conversion of the object column: fills the field on first display, shows it as `shown` does.
+    AbstractKelCellConversion* createObjectCell(AbstractKelCellConversion* shown);
 
     // loading
     void reload(int mode, const std::function<void()>& loads, bool clearAll, bool keepMode);
@@ -127,14 +249,14 @@ private:
     void uploadRecordsInterval(const QDateTime& from, const QDateTime& to);
     void uploadCommentsRecords();
     void uploadAnnex(const char* function, CModelTable& annex);
-    void takeRecords(MDArray* result);
+    // Rows of LogbookRecords appended to the local records table.
+    bool requestRecords(const char* function, const QString& sql, const QVariantList& params);
     void uploadFilesRecords();
     void uploadShiftsTable();
     void uploadByDepartment(const char* function, CModelTable& table);
     void uploadRolesTable();
     void uploadWorkerRolesTable();
     void uploadTemplatesTable();
-    void repackRequest(CMDArray* source);
     void prepareRecords();
     void prepareRecordHtml(MDRData* record);
     void prepareRecordComment(MDRData* record);
@@ -142,19 +264,26 @@ private:
     // One request; null and a warning line when it fails.
     MDArray* request(const char* function, const QString& sql, const QVariantList& params);
     bool loadInto(const char* function, CModelTable& table, const QString& sql, const QVariantList& params);
-    // Rows of a table whose field is one of the keys, in batches the server binds.
-    MDArray* requestByKeys(const char* function, const QString& sqlHead, const QList<QByteArray>& keys);
+    // Rows of a table whose field is one of the keys, in one statement.
+    MDArray* requestByKeys(const char* function, const QString& table, const char* field, const QList<QByteArray>& keys);
     static void keyOnKeyLink(MDArray* array);
     QList<QByteArray> keysOf(const CModelTable& table) const;
     bool hasRecordOf(const CModelTable& table, const MDRData* record) const;
 
+    template <class Dialog>
+    void handShiftTables(Dialog* dialog, CModelTable* workers);
+
     // notifications
+    // Closes the closing, adding and information dialogs of a shift closed or deleted.
+    void closeDialogsOfEndedShift(TEventNciParse* event);
     int applyUpdate(TEventNciParse* event);
     int applyDelete(TEventNciParse* event);
     int applyInsert(TEventNciParse* event);
     MDRData* recordOfAnnex(const CModelTable& annex, const MDRData* row);
     void refreshAnnexOf(const CModelTable& annex, MDRData* record);
     bool isDurationWatched() const;
+    // A change message whose row names no key or another one than the message.
+    bool isKeyMismatch(const TEventNciParse* event) const;
 
     // state helpers
     bool isSet(const MDRField* field, const MDRData* row) const;
@@ -179,6 +308,18 @@ private:
     CPopMessageBox* msgBox_ = nullptr;
     OrgStructDialog* orgStructDialog_ = nullptr;
     RecordCreatorDialog* recordCreatorDialog_ = nullptr;
+    SecondMarkerDialog* secondMarkerDialog_ = nullptr;
+    TimeExecutionDialog* timeExecutionDialog_ = nullptr;
+    CommentCreatorDialog* commentCreatorDialog_ = nullptr;
+    OpenWorkshiftDialog* openWorkshiftDialog_ = nullptr;
+    CloseWorkshiftDialog* closeWorkshiftDialog_ = nullptr;
+    AppendWorkerDialog* appendWorkerDialog_ = nullptr;
+    WorkshiftInfoDialog* workshiftInfoDialog_ = nullptr;
+    DateTimeRangeDialog* dateTimeRangeDialog_ = nullptr;
+    WorkshiftsDialog* workshiftsDialog_ = nullptr;
+    ReportDialog* reportDialog_ = nullptr;
+    // The shift the drafts question is about, until it is answered.
+    QByteArray closeQuestionShift_;
 
     FilterByStatus* draftFilter_ = nullptr;
     QTimer* checkTimer_ = nullptr;
@@ -186,6 +327,8 @@ private:
     bool checkLengthShift_ = false;
     int delayTime_ = 0;
     int intervalMessage_ = 0;
+    // The shift the reminder warns about; its next update ends the reminder.
+    QByteArray remindedShift_;
 
     QMenu* recordMenu_ = nullptr;
     QAction* originAction_ = nullptr;
@@ -197,16 +340,26 @@ private:
     QAction* pasteAction_ = nullptr;
 
     std::unique_ptr<TemplatePropsCache> props_;
+    // Per record, the markup its object was last computed from.
+    QHash<const MDRData*, QByteArray> parsedHtml_;
 
-    // Facts about all loaded records, recomputed only when the records or the user change.
+    // Counts over all loaded records the toolbar asks for. Kept up to date as
+    // notifications insert, change and remove records; walked again only after
+    // a reload, a change of the user or a change made outside those paths.
     struct RecordsSummary {
         const MDArray* array = nullptr;
-        uint64_t changes = ~uint64_t(0);
+        uint64_t changes = ~uint64_t(0);  // the summaryStamp() it reflects
         QByteArray user;
-        bool drafts = false;
-        bool myDrafts = false;
-        bool noSign = false;
+        int drafts = 0;
+        int myDrafts = 0;
+        int signable = 0;
     };
     const RecordsSummary& summary() const;
+    bool isSummaryCurrent() const;
+    uint64_t summaryStamp() const;
+    // Removes (-1) or adds (+1) one record's share; for a current summary only.
+    void countRecord(const MDRData* record, int sign);
+    // The summary reflects the records as they are now.
+    void stampSummary();
     mutable RecordsSummary summary_;
 };

@@ -4,12 +4,21 @@
 #include "LocationInfo.h"
 #include "TemplateProps.h"
 
+#include <dialogs/AppendWorkerDialog.h>
+#include <dialogs/CloseWorkshiftDialog.h>
+#include <dialogs/DialogTools.h>
+#include <dialogs/WorkshiftInfoDialog.h>
+
 #include <EventNciParse.h>
 #include <OrgStruct.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 
 #include <QTimer>
+#include <QtDebug>
+
+#include <cstring>
 
 namespace {
 
@@ -21,7 +30,18 @@ int LogBookWidget::MessageData(TEventNciParse* event)
 {
     if (!event)
         return 0;
-    // The opening and closing dialogs get the notification first here; not built yet.
+    if (isKeyMismatch(event)) {
+        qWarning().noquote() << Q_FUNC_INFO
+                             << QStringLiteral("change message %1 on %2 dropped: its row carries no key or another one than %3")
+                                    .arg(event->code)
+                                    .arg(event->tableName, QString::fromLatin1(event->keyLink ? event->keyLink : ""));
+        return 0;
+    }
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->MessageData(event);
+    if (closeWorkshiftDialog_)
+        closeWorkshiftDialog_->MessageData(event);
+    closeDialogsOfEndedShift(event);
     if (recordCreatorDialog_)
         recordCreatorDialog_->MessageData(event);
     if (orgStructDialog_)
@@ -50,6 +70,40 @@ void LogBookWidget::refreshAnnexOf(const CModelTable& annex, MDRData* record)
     // The comments or files list of the current record is refilled here; not built yet.
 }
 
+bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
+{
+    if (event->code != 601 && event->code != 602)
+        return false;
+    // A row without its key would add a keyless record or move a loaded one to another key.
+    const MDRField* key = MDRFldByName(&event->recType, "KeyLink");
+    if (!key || MDRIsNull(key, &event->rec) || MDRGetTextLen(key, &event->rec) == 0 || !event->keyLink)
+        return true;
+    return std::strcmp(MDRGetTextPtr(key, &event->rec), event->keyLink) != 0;
+}
+
+void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
+{
+    if (!is(event, "LogbookWorkshifts") || !event->keyLink || (event->code != 602 && event->code != 603))
+        return;
+    // An update ends the shift when it writes a closer; a delete always does.
+    if (event->code == 602) {
+        const MDRField* closer = MDRFldByName(&event->rec, "CloseWorkerKey");
+        if (!closer || !MDRIsUser(closer, &event->rec) || DialogTools::bytesOf(&event->rec, "CloseWorkerKey").isEmpty())
+            return;
+    }
+    const QByteArray key(event->keyLink);
+    const auto closeIfShowing = [&key](QWidget* dialog, const QByteArray& shownShift) {
+        if (dialog && dialog->isVisible() && shownShift == key)
+            dialog->close();
+    };
+    if (closeWorkshiftDialog_)
+        closeIfShowing(closeWorkshiftDialog_, closeWorkshiftDialog_->workshiftKey());
+    if (appendWorkerDialog_)
+        closeIfShowing(appendWorkerDialog_, appendWorkerDialog_->workshiftKey());
+    if (workshiftInfoDialog_)
+        closeIfShowing(workshiftInfoDialog_, workshiftInfoDialog_->workshiftKey());
+}
+
 int LogBookWidget::applyUpdate(TEventNciParse* event)
 {
     CModelTable* t = nullptr;
@@ -58,33 +112,55 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
             t = c;
     if (!t)
         return 0;  // shift workers and other tables: only inserts are followed
+    if (t == &workshifts_ && !remindedShift_.isEmpty() && remindedShift_ == event->keyLink) {
+        // The shift warned about was closed or its end moved: whatever is shown now, watch again.
+        remindedShift_.clear();
+        reminderTimer_->stop();
+        checkTimer_->start(1000);
+    }
     MDRData* row = recordByKeyLink(t, event->keyLink);
     if (!row)
         return 0;
+    // The toolbar's counts follow the record without a walk of all records.
+    const bool counted = t == &records_ && isSummaryCurrent();
+    if (counted)
+        countRecord(row, -1);
     MDARecEdit(t->array, row);
-    if (!changeRecord(t, row, event))
+    if (!changeRecord(t, row, event)) {
+        if (counted)
+            countRecord(row, +1);
         return 0;
+    }
     if (t == &workshifts_) {
         updateRecordsFilter();
         if (isCloseWorkshift()) {
-            // The closing, adding-dispatcher and shift-information dialogs close here too; not built yet.
             if (recordCreatorDialog_ && recordCreatorDialog_->isVisible())
                 recordCreatorDialog_->close();
         }
         if (row == currentWorkshift_) {
             checkTimer_->start(1000);
             reminderTimer_->stop();
+            remindedShift_.clear();
             emit statusChanged();
         }
     } else if (t == &records_) {
         prepareRecord(row);
+        if (counted) {
+            countRecord(row, +1);
+            stampSummary();
+        }
         tableTool_->updateView(row);
         emit recordUpdated();
     } else if (t == &comments_ || t == &files_) {
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
     }
     return 1;
 }
@@ -95,9 +171,14 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         MDRData* record = recordByKeyLink(&records_, event->keyLink);
         if (!record)
             return 0;
+        const bool counted = isSummaryCurrent();
+        if (counted)
+            countRecord(record, -1);
         tableTool_->model()->beginRemoveRecord(record);
         MDARecDel(records_.array, record);
         tableTool_->model()->endRemoveRecord();
+        if (counted)
+            stampSummary();
         // The module recomputes its actions as after an update.
         emit recordUpdated();
         return 1;
@@ -121,7 +202,12 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
         return 1;
     }
     return 0;
@@ -147,7 +233,8 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             return 0;
         currentWorkshift_ = row;
         updateRecordsFilter();
-        // The opening dialog closes here once the new shift is open; not built yet.
+        if (isOpenWorkshift() && openWorkshiftDialog_ && openWorkshiftDialog_->isVisible())
+            openWorkshiftDialog_->close();
         uploadCurrentWorkshift();
         emit statusChanged();
         return 1;
@@ -165,10 +252,15 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
         if (mode_ != 1)
             return 0;
         OrvTableModel* model = tableTool_->model();
+        const bool counted = isSummaryCurrent();
         model->beginAppendRows(1);
         MDRData* row = changeRecord(&records_, MDARecNew(records_.array), event);
         if (row)
             prepareRecord(row);
+        if (row && counted) {
+            countRecord(row, +1);
+            stampSummary();
+        }
         model->endAppendRows();
         if (!row)
             return 0;
@@ -196,7 +288,12 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        // The opening, closing and record dialogs reload their template lists here; not built yet.
+        if (openWorkshiftDialog_)
+            openWorkshiftDialog_->reloadTemplates();
+        if (closeWorkshiftDialog_)
+            closeWorkshiftDialog_->reloadTemplates();
+        if (recordCreatorDialog_)
+            recordCreatorDialog_->reloadTemplates();
         return 1;
     }
     return 0;

@@ -8,14 +8,62 @@
 #include <OrvCliSes.h>
 #include <OrvTableTool.h>
 
+#include <QPointer>
+#include <QSet>
 #include <QtDebug>
 
 namespace {
 
-// Keys per request: within what any SQL server binds in one statement.
-constexpr int kKeysPerRequest = 500;
+// The keys as one JSON array of texts, bound as one parameter: one statement
+// however many keys there are. The bytes stay in the session's code page.
+QByteArray jsonList(const QList<QByteArray>& keys)
+{
+    QByteArray out("[");
+    for (const QByteArray& key : keys) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        for (const char c : key) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (uchar(c) < 0x20) {
+                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            } else {
+                out += c;
+            }
+        }
+        out += '"';
+    }
+    out += ']';
+    return out;
+}
 
 }  // namespace
+
+namespace {
+
+// The object column: the record's markup is parsed the first time the cell is asked for.
+class ObjectCell : public AbstractKelCellConversion {
+public:
+    ObjectCell(LogBookWidget* view, AbstractKelCellConversion* shown) : AbstractKelCellConversion(view), view_(view), shown_(shown) {}
+    QVariant data(const AbstractKelCellData& cell) const override
+    {
+        view_->ensureObject(cell.row);
+        return shown_ ? shown_->data(cell) : AbstractKelCellConversion::data(cell);
+    }
+
+private:
+    LogBookWidget* view_;
+    QPointer<AbstractKelCellConversion> shown_;
+};
+
+}  // namespace
+
+AbstractKelCellConversion* LogBookWidget::createObjectCell(AbstractKelCellConversion* shown)
+{
+    return new ObjectCell(this, shown);
+}
 
 // ---------------------------------------------------------------- frame
 
@@ -29,6 +77,7 @@ void LogBookWidget::reload(int mode, const std::function<void()>& loads, bool cl
     if (model)
         model->beginResetModel();
     props_->clear();
+    parsedHtml_.clear();
     QList<CModelTable*> tables;
     if (clearAll)
         tables = {&workshifts_, &workersWorkshift_, &records_, &comments_, &files_,
@@ -172,40 +221,36 @@ QList<QByteArray> LogBookWidget::keysOf(const CModelTable& table) const
     return keys;
 }
 
-MDArray* LogBookWidget::requestByKeys(const char* function, const QString& sqlHead, const QList<QByteArray>& keys)
+MDArray* LogBookWidget::requestByKeys(const char* function, const QString& table, const char* field,
+                                      const QList<QByteArray>& keys)
 {
-    // A long period has more keys than one statement may bind: the rows come in batches.
-    MDArray* all = nullptr;
-    for (int first = 0; first < keys.size(); first += kKeysPerRequest) {
-        const int n = qMin(kKeysPerRequest, keys.size() - first);
-        QStringList marks;
-        QVariantList params;
-        for (int i = 0; i < n; ++i) {
-            marks << QStringLiteral("?");
-            params << keys.at(first + i);
-        }
-        MDArray* part = request(function, sqlHead + QStringLiteral(" (%1)").arg(marks.join(QStringLiteral(", "))), params);
-        if (!part) {
-            MDADestroy(all);
-            return nullptr;
-        }
-        if (!all) {
-            all = part;
-            continue;
-        }
-        for (int i = 0; i < MDARecCount(part); ++i) {
-            const MDRData* src = MDARec(part, 0, i);
-            MDRData* dst = MDARecNew(all);
-            for (int f = 0; f < MDAFldCount(part); ++f) {
-                MDRVar v;
-                MDRGetVal(MDRFldByNum(part, f), src, &v);
-                MDRSetVal(MDRFldByNum(all, f), dst, &v);
-            }
-            MDARecPost(all, dst);
-        }
-        MDADestroy(part);
+    // The keys are unique (each the key of one loaded row), so the join brings each row once;
+    // the table and field are the view's own names, never outside text.
+    return request(function,
+                   QStringLiteral("SELECT t.* FROM json_each(?) AS k JOIN %1 AS t ON t.%2 = k.value")
+                       .arg(table, QLatin1String(field)),
+                   {jsonList(keys)});
+}
+
+bool LogBookWidget::requestRecords(const char* function, const QString& sql, const QVariantList& params)
+{
+    // The rows go straight into the local records table, whose display fields stay NULL.
+    COrvCliSes* ses = module ? module->Ses() : nullptr;
+    // The key on KeyLink is built again once all rows are in: far cheaper than a
+    // tree insert per row in random key order.
+    const bool keyed = MDAKeySpec(records_.array, 1) == "KeyLink";
+    if (keyed)
+        MDAKeyDel(records_.array, 1);
+    const bool ok = ses && ses->SqlRequestAppend(sql.toUtf8(), params, records_.array);
+    if (keyed)
+        MDAKeyAdd(records_.array, "KeyLink", 0);
+    if (!ok) {
+        qWarning().noquote() << function << QStringLiteral("error SQL query execution [%1]").arg(sql);
+        records_.result = -3;
+        return false;
     }
-    return all;
+    records_.result = 0;
+    return true;
 }
 
 // ---------------------------------------------------------------- loads
@@ -248,30 +293,19 @@ void LogBookWidget::uploadRecordsWorkshift()
     const QString key = workshiftKeyLink();
     if (key.isEmpty())
         return;
-    takeRecords(request(Q_FUNC_INFO, QStringLiteral("SELECT * FROM LogbookRecords WHERE ShiftKey = ?"), {key}));
-}
-
-void LogBookWidget::takeRecords(MDArray* result)
-{
-    if (!result) {
-        records_.result = -3;
-        return;
-    }
-    repackRequest(result);
-    records_.result = 0;
-    MDADestroy(result);
+    requestRecords(Q_FUNC_INFO, QStringLiteral("SELECT * FROM LogbookRecords WHERE ShiftKey = ?"), {key});
 }
 
 void LogBookWidget::uploadRecordsInterval(const QDateTime& from, const QDateTime& to)
 {
     const QString department = location ? location->departmentKey() : QString();
-    takeRecords(request(
+    requestRecords(
         Q_FUNC_INFO,
         QStringLiteral("SELECT LogbookRecords.* FROM LogbookRecords JOIN LogbookWorkshifts "
                        "ON LogbookWorkshifts.KeyLink = LogbookRecords.ShiftKey "
                        "WHERE LogbookWorkshifts.DepartmentKey = ? "
                        "AND LogbookRecords.recordTime >= ? AND LogbookRecords.recordTime <= ?"),
-        {department, DateTime_To_KelTime(from), DateTime_To_KelTime(to)}));
+        {department, DateTime_To_KelTime(from), DateTime_To_KelTime(to)});
 }
 
 void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex)
@@ -280,16 +314,18 @@ void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex)
     if (keys.isEmpty())
         return;
     // The table name is one of the view's own, never outside text.
-    MDArray* result = requestByKeys(function, QStringLiteral("SELECT * FROM %1 WHERE RecordKey IN").arg(annex.name), keys);
+    MDArray* result = requestByKeys(function, annex.name, "RecordKey", keys);
     if (!result) {
         annex.result = -3;
         return;
     }
-    annex.result = MDACopy(annex.array, result, 1);
+    // The result is the table: its rows are not copied again.
+    MDADestroy(annex.array);
+    annex.array = result;
+    annex.result = 0;
     // Records find their comments and files, and notifications a row, by a seek.
     MDAKeyAdd(annex.array, "RecordKey", 0);
     MDAKeyAdd(annex.array, "KeyLink", 0);
-    MDADestroy(result);
 }
 
 void LogBookWidget::uploadCommentsRecords() { uploadAnnex(Q_FUNC_INFO, comments_); }
@@ -315,7 +351,7 @@ void LogBookWidget::uploadWorkerRolesTable()
     const QList<QByteArray> keys = keysOf(roles_);
     if (keys.isEmpty())
         return;
-    MDArray* result = requestByKeys(Q_FUNC_INFO, QStringLiteral("SELECT * FROM WorkerRoles WHERE RoleKey IN"), keys);
+    MDArray* result = requestByKeys(Q_FUNC_INFO, QStringLiteral("WorkerRoles"), "RoleKey", keys);
     if (!result) {
         workerRoles_.result = -3;
         return;
@@ -333,51 +369,57 @@ void LogBookWidget::uploadTemplatesTable()
     loadInto(Q_FUNC_INFO, templates_, QStringLiteral("SELECT * FROM %1 ;").arg("LogbookTemplates"), {});
 }
 
-void LogBookWidget::repackRequest(CMDArray* source)
-{
-    MDArray* local = records_.array;
-    const int srcCount = MDAFldCount(source);
-    const int localCount = MDAFldCount(local);
-    // Fields in place are copied by position; anything after the first
-    // mismatch by name, so nothing lands in a wrong or missing field.
-    int same = 0;
-    while (same < srcCount && same < localCount &&
-           MDRFldByNum(source, same)->name.compare(MDRFldByNum(local, same)->name, Qt::CaseInsensitive) == 0)
-        ++same;
-    std::vector<std::pair<const MDRField*, const MDRField*>> map;
-    for (int i = 0; i < srcCount; ++i) {
-        const MDRField* from = MDRFldByNum(source, i);
-        const MDRField* to = i < same ? MDRFldByNum(local, i) : MDRFldByName(local, from->name.constData());
-        if (to)
-            map.emplace_back(from, to);
-    }
-    for (int r = 0; r < MDARecCount(source); ++r) {
-        const MDRData* src = MDARec(source, 0, r);
-        MDRData* row = MDARecNew(local);
-        for (const auto& m : map) {
-            MDRVar v;
-            MDRGetVal(m.first, src, &v);
-            MDRSetVal(m.second, row, &v);
-        }
-        MDARecPost(local, row);
-    }
-}
-
 // ---------------------------------------------------------------- display fields
 
 void LogBookWidget::prepareRecords()
 {
-    for (int i = 0; i < MDARecCount(records_.array); ++i)
-        prepareRecord(MDARec(records_.array, 0, i));
+    // The markup of a record is parsed when the record is first shown or changed (ensureObject).
+    // The records with comments or files, gathered once, instead of a seek per record and table.
+    auto recordKeys = [this](const CModelTable& annex) {
+        QSet<QByteArray> keys;
+        const MDRField* rk = MDRFldByName(annex.array, "RecordKey");
+        for (int i = 0; rk && i < MDARecCount(annex.array); ++i) {
+            const MDRData* r = MDARec(annex.array, 0, i);
+            if (isSet(rk, r))
+                keys.insert(MDRGetBytes(rk, r));
+        }
+        return keys;
+    };
+    const QSet<QByteArray> commented = recordKeys(comments_), withFiles = recordKeys(files_);
+    MDArray* a = records_.array;
+    const MDRField* key = MDRFldByName(a, "KeyLink");
+    const MDRField* comment = MDRFldByName(a, "comment");
+    const MDRField* file = MDRFldByName(a, "file");
+    for (int i = 0; i < MDARecCount(a); ++i) {
+        MDRData* record = MDARec(a, 0, i);
+        const QByteArray k = isSet(key, record) ? MDRGetBytes(key, record) : QByteArray();
+        // Neither field is in a key: the row keeps its place without a post.
+        MDRSetBool(comment, record, !k.isEmpty() && commented.contains(k));
+        MDRSetBool(file, record, !k.isEmpty() && withFiles.contains(k));
+    }
 }
 
 void LogBookWidget::prepareRecord(MDRData* record)
 {
     if (!record || MDARecArr(record) != records_.array)
         return;
-    prepareRecordHtml(record);
+    ensureObject(record);
     prepareRecordComment(record);
     prepareRecordFile(record);
+}
+
+void LogBookWidget::ensureObject(MDRData* record)
+{
+    if (!record || MDARecArr(record) != records_.array)
+        return;
+    const MDRField* html = MDRFldByName(records_.array, "html");
+    const QByteArray text = isSet(html, record) ? MDRGetBytes(html, record) : QByteArray();
+    auto it = parsedHtml_.find(record);
+    // The same markup as at the last parse: the object stands.
+    if (it != parsedHtml_.end() && (it->isSharedWith(text) || *it == text))
+        return;
+    prepareRecordHtml(record);
+    parsedHtml_.insert(record, text);
 }
 
 void LogBookWidget::prepareRecordHtml(MDRData* record)

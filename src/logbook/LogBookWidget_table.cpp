@@ -40,7 +40,7 @@ void LogBookWidget::configureTableTool()
         const char* field;
         AbstractKelCellConversion* cell;
     } cells[] = {
-        {"KeyLink", strikeOutCell},        {"html", strikeOutCell},         {"object", strikeOutCell},
+        {"KeyLink", strikeOutCell},        {"html", strikeOutCell},         {"object", createObjectCell(strikeOutCell)},
         {"comment", commentCell},          {"VisaWorkerKey", signCell},     {"status", statusCell},
         {"WorkerKey", workerCell},         {"ReceiverWorkerKey", workerCell}, {"recordTime", dateTimeCell},
         {"eventTime", dateTimeCell},       {"firstMarkTime", firstMarkerCell}, {"secondMarkTime", secondMarkerCell},
@@ -124,6 +124,7 @@ void LogBookWidget::showRecordMenu(const QPoint& pos)
 {
     if (!recordMenu_)
         return;
+    menuKey_ = recordKey(currentRecord());
     timeExecAction_->setEnabled(isTimeExecutionChangable());
     originAction_->setEnabled(isRecordHasOrigin());
     approveAction_->setEnabled(isRecordDraft());

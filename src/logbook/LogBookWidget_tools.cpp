@@ -106,6 +106,7 @@ void LogBookWidget::controlWorkshiftDuration()
     const double now = GetKelTime();
     if (endTime + delayTime_ <= now) {
         checkTimer_->stop();
+        remindedShift_ = textOf(workshifts_.array, currentWorkshift_, "KeyLink");
         showNotifyWorkshiftLimit();
         reminderTimer_->start(intervalMessage_ * 1000);
     }
@@ -113,12 +114,7 @@ void LogBookWidget::controlWorkshiftDuration()
 
 void LogBookWidget::showNotifyWorkshiftLimit()
 {
-    // A reminder whose shift was closed or left meanwhile stops itself.
-    if (reminderTimer_->isActive() && !isDurationWatched()) {
-        reminderTimer_->stop();
-        checkTimer_->start(1000);
-        return;
-    }
+    // The reminder repeats in every display mode until the shift's row changes.
     showMsgBox(tr("Предупреждение"),
                QStringLiteral("<center>") + tr("Превышена допустимая длительность смены.") + QStringLiteral("<br/>") +
                    tr("Необходимо провести сдачу/прием смены.") + QStringLiteral("</center>"),

@@ -152,6 +152,21 @@ bool PostgresBackend::grantReads(QSqlDatabase& db, const QVector<TableDef>& tabl
             return false;
         }
     }
+    // The key lists the library joins with, as SQLite's json_each(?) of a JSON array gives them.
+    q.prepare(QStringLiteral("SELECT 1 FROM pg_proc WHERE proname = 'json_each' AND pronamespace = "
+                             "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
+    if (q.exec() && !q.next()) {
+        QString why;
+        if (!run(db,
+                 QStringLiteral("CREATE FUNCTION json_each(text) RETURNS TABLE(key integer, value text) "
+                                "LANGUAGE sql IMMUTABLE AS $$ SELECT (ordinality - 1)::integer, value "
+                                "FROM json_array_elements_text($1::json) WITH ORDINALITY $$"),
+                 &why) &&
+            !why.contains(QLatin1String("already exists"))) {
+            *error = QStringLiteral("cannot create json_each(text): %1").arg(why);
+            return false;
+        }
+    }
     QStringList open, closed;
     for (const TableDef& t : tables)
         (readable_.contains(t.name) ? open : closed) << t.name;

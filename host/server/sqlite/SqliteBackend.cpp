@@ -55,8 +55,17 @@ int authorize(void* arg, int action, const char* a1, const char* a2, const char*
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE: return SQLITE_OK;
-    case SQLITE_READ:
-        return a1 && guard->tables.contains(QString::fromUtf8(a1).toLower()) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_READ: {
+        const QString table = a1 ? QString::fromUtf8(a1).toLower() : QString();
+        // Connecting a table-valued function reads the schema's row ids, nothing of its text.
+        if (table == QLatin1String("sqlite_master") && a2 && qstricmp(a2, "ROWID") == 0)
+            return SQLITE_OK;
+        return guard->tables.contains(table) || table == QLatin1String("json_each") ? SQLITE_OK : SQLITE_DENY;
+    }
+    case SQLITE_UPDATE:
+        // The same connecting declares the function's columns as a schema change
+        // that is never written; a real change of the schema needs a pragma.
+        return a1 && qstricmp(a1, "sqlite_master") == 0 ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_FUNCTION:
         return a2 && allowedFunctions().contains(QString::fromUtf8(a2).toLower()) ? SQLITE_OK : SQLITE_DENY;
     default: return SQLITE_DENY;

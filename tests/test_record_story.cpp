@@ -1,0 +1,270 @@
+// A dispatcher's record from template to correction copy, seen from a
+// colleague's workstation: two sessions on one server, two log-book modules,
+// driven through the toolbar, the record dialog and the record menu.
+#include <HostLog.h>
+#include <OrvCliApp.h>
+#include <OrvCliSes.h>
+#include <OrvServer.h>
+#include <OrvTableTool.h>
+#include <PopMessageBox.h>
+#include <RecordCreatorDialog.h>
+#include <TemplateFiller.h>
+#include <TemplatesWidget.h>
+
+#include <dialogs/TimeExecutionDialog.h>
+#include <logbook/COrvLogBook.h>
+#include <logbook/LogBookWidget.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kDispatcherDepartment = QStringLiteral("D1000000000000000000000000000001");
+const QString kDispatcherOrganization = QStringLiteral("A2000000000000000000000000000001");
+const QString kColleague = QStringLiteral("E1000000000000000000000000000005");
+
+// One workstation: its own session and log-book module on the shared server.
+struct Workstation {
+    std::unique_ptr<COrvCliSes> ses;
+    std::unique_ptr<COrvCliApp> app;
+    std::unique_ptr<COrvLogBook> book;
+
+    Workstation(orv::OrvServer* server, const char* login)
+    {
+        ses = std::make_unique<COrvCliSes>(server, login);
+        app = std::make_unique<COrvCliApp>(ses.get());
+        book = std::make_unique<COrvLogBook>(app.get());
+        QObject::connect(ses.get(), &COrvCliSes::message, book.get(), &COrvLogBook::MessageData);
+    }
+    ~Workstation()
+    {
+        book.reset();
+        app.reset();
+        ses.reset();
+    }
+    LogBookWidget* current() const { return qobject_cast<LogBookWidget*>(book->form()->logbooks->currentWidget()); }
+    // A button of the module's toolbar (dialogs have buttons of the same names).
+    QToolButton* button(const char* name) const { return book->toolBar()->findChild<QToolButton*>(QLatin1String(name)); }
+};
+
+QVariant field(LogBookWidget* view, const QByteArray& key, const char* name)
+{
+    CModelTable* t = view->table("LogbookRecords");
+    MDRData* r = view->recordByKeyLink(t, key.constData());
+    const MDRField* f = MDRFldByName(t->array, name);
+    if (!r || !f || MDRIsNull(f, r))
+        return QVariant();
+    if (f->type == MDR_INT32)
+        return MDRGetAsInt32(f, r);
+    if (f->type == MDR_TIME)
+        return MDRGetAsDouble(f, r);
+    return QString::fromUtf8(MDRGetBytes(f, r));
+}
+
+QByteArray currentKey(LogBookWidget* view)
+{
+    MDRData* r = view->currentRecord();
+    const MDRField* f = MDRFldByName(view->table("LogbookRecords")->array, "KeyLink");
+    return r ? MDRGetBytes(f, r) : QByteArray();
+}
+
+int htmlColumn(LogBookWidget* view) { return view->tableTool()->model()->fieldColumn(QStringLiteral("html")); }
+
+void type(QWidget* edit, const QString& text)
+{
+    edit->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &key);
+    }
+}
+
+void click(QAbstractItemView* view, const QModelIndex& index)
+{
+    const QPoint at = view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void shot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    // Pending layouts and shows first, as the event loop would do before a paint.
+    QCoreApplication::processEvents();
+    QDir().mkpath(dir);
+    QVERIFY(w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+}
+
+}  // namespace
+
+class TestRecordStory : public QObject {
+    Q_OBJECT
+private:
+    void deliver()
+    {
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(icons);
+        SetOrvHostLogSink([](const QString&) {});
+    }
+
+    void recordFromTemplateToCorrection()
+    {
+        QTemporaryDir dir;
+        orv::OrvServer server;
+        QVERIFY(server.open(dir.filePath("story.sqlite")));
+        QFile demo(QStringLiteral(ORV_DEMO_JSON));
+        QVERIFY(demo.open(QIODevice::ReadOnly));
+        QString error;
+        QVERIFY2(server.loadDemo(demo.readAll(), &error), qPrintable(error));
+
+        Workstation dispatcher(&server, "dispatcher");
+        Workstation colleague(&server, "dispatcher2");
+        QVERIFY(dispatcher.book->ModuleStart());
+        QVERIFY(colleague.book->ModuleStart());
+        for (Workstation* w : {&dispatcher, &colleague}) {
+            w->book->resize(1400, 720);
+            w->book->show();
+        }
+        // The colleague follows the dispatcher's department in a tab of its own.
+        colleague.book->appendLogbook(kDispatcherOrganization, kDispatcherDepartment);
+        LogBookWidget* mine = dispatcher.book->form()->homeLogbook;
+        LogBookWidget* theirs = colleague.current();
+        QVERIFY(theirs && theirs != colleague.book->form()->homeLogbook);
+        QVERIFY(mine->isEditableWorkshift());
+        QVERIFY(!theirs->isEditableWorkshift());
+
+        // ---- the dispatcher writes a record from a template
+        auto* add = dispatcher.button("addButton");
+        QVERIFY(add->isEnabled());
+        add->click();
+        RecordCreatorDialog* dialog = mine->recordCreatorDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTreeWidget* tree = dialog->templatesWidget()->tree();
+        QTreeWidgetItem* brigade = nullptr;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0) == QStringLiteral("Допуск бригады"))
+                brigade = *it;
+        QVERIFY(brigade);
+        tree->scrollToItem(brigade);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(brigade).center());
+        TemplateFiller* filler = dialog->templateFiller();
+        QCOMPARE(filler->countParameters(), 3);
+        const QStringList values{QStringLiteral("№ 7 Сидорова"), QStringLiteral("ПС 110 кВ Северная"),
+                                 QStringLiteral("ВЛ 10 кВ ф-3")};
+        for (int i = 0; i < 3; ++i)
+            type(filler->editor(i), values.at(i));
+        QVERIFY(dialog->saveButton()->isEnabled());
+        shot(dialog, QStringLiteral("record-dialog-new"));
+        dialog->saveButton()->click();
+        QVERIFY(!dialog->isVisible());
+        deliver();
+        const QByteArray key = currentKey(mine);
+        QCOMPARE(key.size(), 32);
+        QCOMPARE(field(mine, key, "status").toInt(), 1);
+        QVERIFY(field(mine, key, "html").toString().contains(QStringLiteral("Северная")));
+        // A draft stays out of the colleague's sight.
+        const int shownBefore = theirs->tableTool()->proxy()->rowCount();
+        shot(dispatcher.book.get(), QStringLiteral("records-1-draft"));
+
+        // ---- and approves it: the template asks for an execution time, so a warning comes first
+        auto* approve = dispatcher.button("approveButton");
+        QVERIFY(approve->isEnabled());
+        approve->click();
+        CPopMessageBox* box = mine->messageBox();
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->title(), QStringLiteral("Утверждение записи"));
+        for (QAbstractButton* b : box->buttonBox()->buttons())
+            if (box->buttonBox()->buttonRole(b) == QDialogButtonBox::YesRole)
+                b->click();
+        deliver();
+        QCOMPARE(field(mine, key, "status").toInt(), 0);
+        shot(dispatcher.book.get(), QStringLiteral("records-2-approved"));
+
+        // ---- the colleague sees it approved at once, and signs it
+        QCOMPARE(field(theirs, key, "status").toInt(), 0);
+        QCOMPARE(theirs->tableTool()->proxy()->rowCount(), shownBefore + 1);
+        const QModelIndex shown = theirs->tableTool()->proxyIndexOf(
+            theirs->recordByKeyLink(theirs->table("LogbookRecords"), key.constData()), htmlColumn(theirs));
+        QVERIFY(shown.isValid());
+        theirs->form()->recordsTable->scrollTo(shown);
+        click(theirs->form()->recordsTable, shown);
+        QCOMPARE(currentKey(theirs), key);
+        auto* sign = colleague.button("signButton");
+        QVERIFY(sign->isEnabled());
+        sign->click();
+        deliver();
+        QCOMPARE(field(theirs, key, "VisaWorkerKey").toString(), kColleague);
+        QCOMPARE(field(mine, key, "VisaWorkerKey").toString(), kColleague);
+        shot(colleague.book.get(), QStringLiteral("records-3-signed-by-colleague"));
+
+        // ---- the dispatcher sets its execution time: a correction copy replaces it
+        mine->tableTool()->setCurrentRecord(mine->recordByKeyLink(mine->table("LogbookRecords"), key.constData()));
+        auto* timeExec = dispatcher.button("timeExecButton");
+        QVERIFY(timeExec->isEnabled());
+        timeExec->click();
+        QWidget* editor = mine->timeExecutionDialog();
+        QVERIFY(editor->isVisible());
+        editor->findChild<QPushButton*>("applyButton")->click();
+        deliver();
+        QCOMPARE(field(mine, key, "status").toInt(), 2);
+        const QByteArray copy = currentKey(mine);
+        QVERIFY(copy != key && copy.size() == 32);
+        QCOMPARE(field(mine, copy, "status").toInt(), 0);
+        QCOMPARE(field(mine, copy, "OriginRecordKey").toString(), QString::fromLatin1(key));
+        QVERIFY(field(mine, copy, "VisaWorkerKey").isNull());
+        QVERIFY(field(mine, copy, "executionTime").toDouble() > 0);
+        QCOMPARE(field(mine, copy, "html"), field(mine, key, "html"));
+        QCOMPARE(field(theirs, key, "status").toInt(), 2);
+        QCOMPARE(field(theirs, copy, "status").toInt(), 0);
+        shot(dispatcher.book.get(), QStringLiteral("records-4-correction-copy"));
+
+        // ---- the copy opens read-only, and its menu leads back to the record it replaced
+        const QModelIndex copyIndex = mine->tableTool()->proxyIndexOf(mine->currentRecord(), htmlColumn(mine));
+        mine->form()->recordsTable->scrollTo(copyIndex);
+        // A double click begins with a press, as a user's does.
+        click(mine->form()->recordsTable, copyIndex);
+        QTest::mouseDClick(mine->form()->recordsTable->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           mine->form()->recordsTable->visualRect(copyIndex).center());
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->isReadOnly());
+        QVERIFY(!dialog->saveButton()->isVisible());
+        shot(dialog, QStringLiteral("record-dialog-read-only"));
+        dialog->close();
+
+        mine->showRecordMenu(mine->form()->recordsTable->visualRect(copyIndex).center());
+        QAction* origin = mine->findChild<QAction*>("originAction");
+        QVERIFY(origin->isEnabled());
+        mine->recordMenu()->hide();
+        origin->trigger();
+        QCOMPARE(currentKey(mine), key);
+        shot(dispatcher.book.get(), QStringLiteral("records-5-origin"));
+    }
+};
+
+QTEST_MAIN(TestRecordStory)
+#include "test_record_story.moc"

@@ -1,0 +1,885 @@
+// Record operations of the records view against a real server: what each one
+// sends (the server's observer), its questions and errors, and what comes back
+// through the notifications.
+#include <HostLog.h>
+#include <OrvCliApp.h>
+#include <OrvCliSes.h>
+#include <OrvServer.h>
+#include <OrvTableTool.h>
+#include <PopMessageBox.h>
+#include <RecordCreatorDialog.h>
+#include <TemplateFiller.h>
+#include <TemplatesWidget.h>
+
+#include <logbook/COrvLogBook.h>
+#include <logbook/LocationInfo.h>
+#include <logbook/LogBookWidget.h>
+#include <dialogs/SecondMarkerDialog.h>
+#include <dialogs/TimeExecutionDialog.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "view_fixture.h"
+
+using namespace viewfixture;
+
+namespace {
+
+// Records with keys of the server's own form, beside the view fixture's.
+const char* const kOther = "A0000000000000000000000000000001";    // approved, by W1, in the open shift
+const char* const kClosed = "A0000000000000000000000000000002";   // approved, by W1, in the closed shift
+const char* const kOpening = "A0000000000000000000000000000003";  // an opening record of the closed shift
+const char* const kZero = "A0000000000000000000000000000010";     // draft, time_exec, executionTime 0
+const char* const kSet = "A0000000000000000000000000000011";      // draft, time_exec, executionTime set
+const char* const kNoHtml = "A0000000000000000000000000000012";   // draft without html
+
+QByteArray data()
+{
+    QJsonObject doc = QJsonDocument::fromJson(fixture()).object();
+    QJsonObject tables = doc["tables"].toObject();
+    QJsonArray records = tables["LogbookRecords"].toArray();
+    const QString exec = QStringLiteral("<!--orv-props:time_exec=1--><p>Работы</p>");
+    records << record(kOther, "SO", "W1", 0, T0 + 400, QStringLiteral("<p>Чужая</p>"),
+                      {{"executionTime", T0 + 450}, {"ReceiverWorkerKey", "W4"}, {"OriginRecordKey", kClosed}})
+            << record(kClosed, "SC", "W1", 0, T0 - 300, QStringLiteral("<p>Ночная</p>"), {{"OriginRecordKey", "RC"}})
+            << record(kOpening, "SC", "W1", 0, T0 - 43000, QStringLiteral("<!--orv-props:open_wshift=1-->Принял"))
+            << record(kZero, "SO", "W2", 1, T0 + 500, exec, {{"executionTime", 0}})
+            << record(kSet, "SO", "W2", 1, T0 + 510, exec, {{"executionTime", T0 + 520}});
+    QJsonObject noHtml = record(kNoHtml, "SO", "W3", 1, T0 + 530, QString());
+    noHtml["html"] = QJsonValue::Null;
+    records << noHtml;
+    tables["LogbookRecords"] = records;
+    QJsonArray templates = tables["LogbookTemplates"].toArray();
+    templates << row({{"KeyLink", "T2"}, {"CategoryKey", "C1"}, {"nameLoc", "Отключение"},
+                      {"html", QStringLiteral("<!--orv-props:first_mark=%3A%2Fmarkers%2Fthunder_red.png--><p>Отключена ") +
+                                   param("line", "Линия") + QStringLiteral("</p>")}})
+              << row({{"KeyLink", "T3"}, {"CategoryKey", "C1"}, {"nameLoc", "Приём"},
+                      {"html", QStringLiteral("<!--orv-props:open_wshift=1-->Принял")}});
+    tables["LogbookTemplates"] = templates;
+    doc["tables"] = tables;
+    return QJsonDocument(doc).toJson();
+}
+
+QAbstractButton* button(CPopMessageBox* box, QDialogButtonBox::ButtonRole role)
+{
+    for (QAbstractButton* b : box->buttonBox()->buttons())
+        if (box->buttonBox()->buttonRole(b) == role)
+            return b;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestRecords : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<orv::OrvServer> server_;
+    std::unique_ptr<COrvCliSes> ses_, other_;
+    std::unique_ptr<COrvCliApp> app_;
+    std::unique_ptr<COrvLogBook> book_;
+    QStringList warnings_;
+
+    LogBookWidget* view() const { return book_->form()->homeLogbook; }
+    CPopMessageBox* box() const { return view()->messageBox(); }
+    MDArray* records() const { return view()->table("LogbookRecords")->array; }
+    MDRData* local(const char* key) const { return view()->recordByKeyLink(view()->table("LogbookRecords"), key); }
+    QVariant value(const char* key, const char* field) const
+    {
+        const MDRField* f = MDRFldByName(records(), field);
+        MDRData* r = local(key);
+        if (!r || MDRIsNull(f, r))
+            return QVariant();
+        if (f->type == MDR_INT32)
+            return MDRGetAsInt32(f, r);
+        if (f->type == MDR_TIME)
+            return MDRGetAsDouble(f, r);
+        return QString::fromUtf8(MDRGetBytes(f, r));
+    }
+    bool select(const char* key)
+    {
+        view()->tableTool()->setCurrentRecord(local(key));
+        return view()->currentRecord() && view()->currentRecord() == local(key);
+    }
+    void deliver()
+    {
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+    }
+    // The change requests sent since recording began.
+    QVector<orv::ObservedRequest> updates() const
+    {
+        QVector<orv::ObservedRequest> out;
+        for (const auto& r : server_->requests())
+            if (r.kind == QLatin1String("SqlUpdate"))
+                out << r;
+        return out;
+    }
+    void record()
+    {
+        server_->clearRequests();
+        server_->setRecording(true);
+    }
+    void answer(QDialogButtonBox::ButtonRole role)
+    {
+        QVERIFY(box()->isVisible());
+        QAbstractButton* b = button(box(), role);
+        QVERIFY(b);
+        b->click();
+        QVERIFY(!box()->isVisible());
+    }
+    // A draft of the open shift written on another workstation.
+    void insertElsewhere(const char* key)
+    {
+        std::unique_ptr<MDArray> a(MDACreate());
+        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "ShiftKey", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "WorkerKey", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "status", 0, MDR_INT32);
+        MDAFldAdd(a.get(), "recordTime", 0, MDR_TIME);
+        MDRData* r = MDARecNew(a.get());
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, key);
+        MDRSetText(MDRFldByName(a.get(), "ShiftKey"), r, "SO");
+        MDRSetText(MDRFldByName(a.get(), "WorkerKey"), r, "W3");
+        MDRSetInt32(MDRFldByName(a.get(), "status"), r, 1);
+        MDRSetDouble(MDRFldByName(a.get(), "recordTime"), r, T0 + 900);
+        for (int i = 0; i < 5; ++i)
+            MDRSetUser(MDRFldByNum(a.get(), i), r, 1);
+        MDRSetFlags(r, MDR_FLAG_INSERT);
+        MDARecPost(a.get(), r);
+        QVERIFY(other_->SqlUpdate("LogbookRecords", a.get(), true, nullptr));
+        deliver();
+        QVERIFY(local(key));
+    }
+    void setClipboard(const QByteArray& payload)
+    {
+        auto* mime = new QMimeData;
+        mime->setData(QStringLiteral("logbook_record"), payload);
+        QGuiApplication::clipboard()->setMimeData(mime);
+    }
+
+    static TestRecords* self_;
+    static QtMessageHandler previous_;
+    static void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtWarningMsg && self_)
+            self_->warnings_ << text;
+        else if (previous_)
+            previous_(type, context, text);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(icons);
+        self_ = this;
+        previous_ = qInstallMessageHandler(onMessage);
+    }
+
+    void init()
+    {
+        SetOrvHostLogSink([](const QString&) {});
+        warnings_.clear();
+        server_ = std::make_unique<orv::OrvServer>();
+        QVERIFY(server_->open(dir_.filePath(QStringLiteral("records-%1.sqlite").arg(QTest::currentTestFunction()))));
+        QString error;
+        QVERIFY2(server_->loadDemo(data(), &error), qPrintable(error));
+        ses_ = std::make_unique<COrvCliSes>(server_.get(), "dispatcher");
+        other_ = std::make_unique<COrvCliSes>(server_.get(), "dispatcher");
+        app_ = std::make_unique<COrvCliApp>(ses_.get());
+        book_ = std::make_unique<COrvLogBook>(app_.get());
+        QVERIFY(book_->ModuleStart());
+        connect(ses_.get(), &COrvCliSes::message, book_.get(), &COrvLogBook::MessageData);
+        QVERIFY(view()->isEditableWorkshift());
+    }
+
+    void cleanup()
+    {
+        book_.reset();
+        app_.reset();
+        other_.reset();
+        ses_.reset();
+        server_.reset();
+    }
+
+    // ---------------------------------------------------------------- deletion
+
+    void deleteApprovedAsksFirst()
+    {
+        QVERIFY(select("RA"));
+        record();
+        view()->deleteRecordRequest();
+        QCOMPARE(box()->title(), QStringLiteral("Удаление утвержденной записи"));
+        QCOMPARE(box()->iconType(), int(CPopMessageBox::QuestionIcon));
+        answer(QDialogButtonBox::NoRole);
+        QVERIFY(updates().isEmpty());
+
+        view()->deleteRecordRequest();
+        answer(QDialogButtonBox::YesRole);
+        QCOMPARE(updates().size(), 1);
+        const orv::ObservedRow row = updates().at(0).rows.value(0);
+        QCOMPARE(row.flag, int(MDR_FLAG_UPDATE));
+        QCOMPARE(row.keyLink, QStringLiteral("RA"));
+        QCOMPARE(row.marked, QStringList{"status"});
+        QCOMPARE(row.values.value("status").toInt(), 2);
+        // Nothing changes before the notification; then the row stays, deleted.
+        QCOMPARE(value("RA", "status").toInt(), 0);
+        deliver();
+        QCOMPARE(value("RA", "status").toInt(), 2);
+    }
+
+    void deleteDraftTakesItsFilesAlong()
+    {
+        // RD carries the file F1: the file and the draft go in one block.
+        QVERIFY(select("RD"));
+        record();
+        view()->deleteRecordRequest();
+        QVERIFY(!box()->isVisible());
+        QStringList kinds;
+        for (const auto& r : server_->requests())
+            kinds << r.kind + ":" + r.table;
+        QCOMPARE(kinds, (QStringList{"BlockBeg:", "SqlUpdate:LogbookFiles", "SqlUpdate:LogbookRecords", "BlockEnd:"}));
+        QCOMPARE(updates().at(0).rows.value(0).keyLink, QStringLiteral("F1"));
+        QCOMPARE(updates().at(1).rows.value(0).flag, int(MDR_FLAG_DELETE));
+        QCOMPARE(updates().at(1).rows.value(0).keyLink, QStringLiteral("RD"));
+        deliver();
+        QVERIFY(!local("RD"));
+        QCOMPARE(MDARecCount(view()->table("LogbookFiles")->array), 0);
+
+        // A draft without annexes: one request, no block.
+        QVERIFY(select("RM"));
+        record();
+        view()->deleteRecordRequest();
+        QCOMPARE(server_->requests().size(), 1);
+        QCOMPARE(updates().at(0).rows.value(0).keyLink, QStringLiteral("RM"));
+
+        // A deleted record: nothing at all.
+        QVERIFY(select("RX"));
+        record();
+        view()->deleteRecordRequest();
+        QVERIFY(server_->requests().isEmpty());
+        QVERIFY(!box()->isVisible());
+    }
+
+    void deleteKey()
+    {
+        // The Delete key deletes the selected record when it may be deleted, and nothing else.
+        QVERIFY(select("RX"));
+        record();
+        QTest::keyClick(view(), Qt::Key_Delete);
+        QVERIFY(server_->requests().isEmpty());
+        QVERIFY(select("RM"));
+        QTest::keyClick(view(), Qt::Key_Delete);
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.value(0).keyLink, QStringLiteral("RM"));
+        QCOMPARE(updates().at(0).rows.value(0).flag, int(MDR_FLAG_DELETE));
+    }
+
+    void failedDeleteIsShown()
+    {
+        QVERIFY(select("RM"));
+        record();
+        server_->failNext(1);
+        view()->deleteRecordRequest();
+        QCOMPARE(box()->title(), QStringLiteral("Ошибка удаления записи"));
+        QCOMPARE(box()->text(), QStringLiteral("<center>Не удалось удалить запись!</center>"));
+        QCOMPARE(box()->iconType(), int(CPopMessageBox::ErrorIcon));
+        QVERIFY(warnings_.join('\n').contains(
+            "void LogBookWidget::deleteRecordRequest() failed delete record RM with status 1 from table LogbookRecords"));
+        deliver();
+        QVERIFY(local("RM"));
+    }
+
+    void bulkDeleteAndApprove_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<QStringList>("keys");
+        // Drafts by W2 (the user): RM, kZero, kSet; by others: RD (W1), kNoHtml (W3).
+        const QStringList mine{"RM", kZero, kSet};
+        const QStringList all{"RD", "RM", kZero, kSet, kNoHtml};
+        QTest::newRow("delete mine") << "deleteMyDraftsRequest" << int(MDR_FLAG_DELETE) << mine;
+        QTest::newRow("delete all") << "deleteAllDraftsRequest" << int(MDR_FLAG_DELETE) << all;
+        QTest::newRow("approve mine") << "approveMyRecordsRequest" << int(MDR_FLAG_UPDATE) << mine;
+        QTest::newRow("approve all") << "approveAllRecordsRequest" << int(MDR_FLAG_UPDATE) << all;
+    }
+
+    void bulkDeleteAndApprove()
+    {
+        QFETCH(QString, slot);
+        QFETCH(int, flag);
+        QFETCH(QStringList, keys);
+        record();
+        QVERIFY(QMetaObject::invokeMethod(view(), slot.toLatin1().constData()));
+        QVector<orv::ObservedRequest> sent = updates();
+        const orv::ObservedRequest& records = sent.last();
+        QCOMPARE(records.table, QStringLiteral("LogbookRecords"));
+        QStringList got;
+        for (const auto& row : records.rows) {
+            QCOMPARE(row.flag, flag);
+            if (flag == MDR_FLAG_UPDATE)
+                QCOMPARE(row.values.value("status").toInt(), 0);
+            got << row.keyLink;
+        }
+        got.sort();
+        keys.sort();
+        QCOMPARE(got, keys);
+        deliver();
+        for (const QString& k : keys)
+            QVERIFY(flag == MDR_FLAG_DELETE ? !local(k.toUtf8()) : value(k.toUtf8(), "status").toInt() == 0);
+
+        // Nothing left to do: nothing sent, nothing shown.
+        record();
+        QVERIFY(QMetaObject::invokeMethod(view(), slot.toLatin1().constData()));
+        QVERIFY(server_->requests().isEmpty());
+        QVERIFY(!box()->isVisible());
+    }
+
+    // ---------------------------------------------------------------- approval and visa
+
+    void approveWarning_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("time_exec, no time") << "RD" << true;
+        QTest::newRow("time_exec, time 0") << kZero << true;
+        QTest::newRow("time_exec, time set") << kSet << false;
+        QTest::newRow("no time_exec") << "RM" << false;
+        QTest::newRow("no html") << kNoHtml << false;
+    }
+
+    void approveWarning()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, asks);
+        QVERIFY(select(key.toUtf8()));
+        record();
+        view()->approveRecordRequest();
+        QCOMPARE(box()->isVisible(), asks);
+        if (asks) {
+            QCOMPARE(box()->iconType(), int(CPopMessageBox::WarningIcon));
+            QCOMPARE(box()->title(), QStringLiteral("Утверждение записи"));
+            QVERIFY(updates().isEmpty());
+            answer(QDialogButtonBox::NoRole);
+            QVERIFY(updates().isEmpty());
+            view()->approveRecordRequest();
+            answer(QDialogButtonBox::YesRole);
+        }
+        QCOMPARE(updates().size(), 1);
+        const orv::ObservedRow row = updates().at(0).rows.value(0);
+        QCOMPARE(row.keyLink, key);
+        QCOMPARE(row.marked, QStringList{"status"});
+        QCOMPARE(row.values.value("status").toInt(), 0);
+        deliver();
+        QCOMPARE(value(key.toUtf8(), "status").toInt(), 0);
+    }
+
+    void approveOnlyDrafts()
+    {
+        // Reached directly it never asks, and never brings a deleted record back.
+        for (const char* key : {"RX", "RA"}) {
+            QVERIFY(select(key));
+            record();
+            view()->approveRecord();
+            QVERIFY(server_->requests().isEmpty());
+        }
+        QVERIFY(select("RD"));
+        view()->approveRecord();
+        QVERIFY(!box()->isVisible());
+        QCOMPARE(updates().size(), 1);
+
+        server_->failNext(1);
+        QVERIFY(select(kZero));
+        view()->approveRecord();
+        QCOMPARE(box()->text(), QStringLiteral("<center>Не удалось утвердить запись!</center>"));
+        QVERIFY(warnings_.join('\n').contains(QStringLiteral(
+            "void LogBookWidget::approveRecord() error approve record! Data: Table(LogbookRecords), KeyLink(%1)").arg(kZero)));
+    }
+
+    void visa()
+    {
+        // The user's own record, a draft and a deleted record take no visa.
+        for (const char* key : {"RA", "RD", "RX"}) {
+            QVERIFY(select(key));
+            record();
+            view()->signRecordRequest();
+            QVERIFY(server_->requests().isEmpty());
+        }
+        QVERIFY(select(kOther));
+        view()->signRecordRequest();
+        QCOMPARE(updates().size(), 1);
+        orv::ObservedRow row = updates().at(0).rows.value(0);
+        QCOMPARE(row.keyLink, QString(kOther));
+        QCOMPARE(row.marked, QStringList{"VisaWorkerKey"});
+        QCOMPARE(row.values.value("VisaWorkerKey").toString(), QStringLiteral("W2"));
+        deliver();
+        QCOMPARE(value(kOther, "VisaWorkerKey").toString(), QStringLiteral("W2"));
+
+        // All signable records: the other authors' approved ones, signed again or not.
+        record();
+        view()->signAllRecordsRequest();
+        QStringList keys;
+        const QVector<orv::ObservedRow> rows = updates().value(0).rows;
+        for (const auto& r : rows)
+            keys << r.keyLink;
+        QCOMPARE(keys, (QStringList{"RO", kOther}));
+    }
+
+    // ---------------------------------------------------------------- execution time, marker, origin
+
+    void correctionCopy()
+    {
+        const QDateTime when = KelTime_to_DateTime(T0 + 3600, -1);
+        QVERIFY(select("RA"));
+        record();
+        view()->setTimeExecRequest(when);
+        QCOMPARE(updates().size(), 1);
+        const QVector<orv::ObservedRow> rows = updates().at(0).rows;
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).flag, int(MDR_FLAG_UPDATE));
+        QCOMPARE(rows.at(0).keyLink, QStringLiteral("RA"));
+        QCOMPARE(rows.at(0).marked, QStringList{"status"});
+        QCOMPARE(rows.at(0).values.value("status").toInt(), 2);
+        const orv::ObservedRow& copy = rows.at(1);
+        QCOMPARE(copy.flag, int(MDR_FLAG_INSERT));
+        QCOMPARE(copy.marked.size(), 15);
+        const QString newKey = copy.values.value("KeyLink").toString();
+        QCOMPARE(newKey.size(), 32);
+        QCOMPARE(copy.values.value("status").toInt(), 0);
+        QCOMPARE(copy.values.value("OriginRecordKey").toString(), QStringLiteral("RA"));
+        QVERIFY(copy.values.value("VisaWorkerKey").isNull());
+        QCOMPARE(copy.values.value("executionTime").toDouble(), T0 + 3600);
+        QCOMPARE(copy.values.value("html").toString(), value("RA", "html").toString());
+        QCOMPARE(copy.values.value("recordTime").toDouble(), T0 + 60);
+        QCOMPARE(copy.values.value("WorkerKey").toString(), QStringLiteral("W2"));
+
+        deliver();
+        QCOMPARE(value("RA", "status").toInt(), 2);
+        const QByteArray k = newKey.toUtf8();
+        QCOMPARE(value(k, "status").toInt(), 0);
+        QVERIFY(value(k, "VisaWorkerKey").isNull());
+
+        // The copy leads back to the record it replaced.
+        QVERIFY(select(k));
+        view()->goToOriginRecord();
+        QCOMPARE(view()->currentRecord(), local("RA"));
+
+        // A copy of the copy names the copy.
+        QVERIFY(select(k));
+        record();
+        view()->setTimeExecRequest(when.addSecs(60));
+        QCOMPARE(updates().at(0).rows.at(1).values.value("OriginRecordKey").toString(), newKey);
+        const QByteArray second = updates().at(0).rows.at(1).values.value("KeyLink").toString().toUtf8();
+
+        // A failed request writes neither row.
+        deliver();
+        const int before = MDARecCount(records());
+        QVERIFY(select(second));
+        server_->failNext(1);
+        view()->setTimeExecRequest(when);
+        QCOMPARE(box()->text(), QStringLiteral("<center>Не удалось установить время выполнения!</center>"));
+        deliver();
+        QCOMPARE(MDARecCount(records()), before);
+        QCOMPARE(value(second, "status").toInt(), 0);
+    }
+
+    void draftTimeInPlace()
+    {
+        const QDateTime when = KelTime_to_DateTime(T0 + 7200, -1);
+        QVERIFY(select("RD"));
+        record();
+        view()->setTimeExecRequest(when);
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.size(), 1);
+        QCOMPARE(updates().at(0).rows.at(0).marked, QStringList{"executionTime"});
+        deliver();
+        QCOMPARE(value("RD", "executionTime").toDouble(), T0 + 7200);
+
+        // Clearing the time of an approved record clears it in place.
+        QVERIFY(select("RA"));
+        record();
+        view()->removeTimeExecRequest();
+        QCOMPARE(updates().at(0).rows.size(), 1);
+        QCOMPARE(updates().at(0).rows.at(0).keyLink, QStringLiteral("RA"));
+        QVERIFY(updates().at(0).rows.at(0).values.value("executionTime").isNull());
+
+        // A record whose template takes no execution time gets none.
+        QVERIFY(select("RM"));
+        record();
+        view()->setTimeExecRequest(when);
+        QVERIFY(server_->requests().isEmpty());
+    }
+
+    void secondMarker()
+    {
+        const QDateTime when = KelTime_to_DateTime(T0 + 1800, -1);
+        // RD is W1's draft: the marker names the user who set it.
+        QVERIFY(select("RD"));
+        record();
+        view()->setSecondMarkRequest(when);
+        QCOMPARE(updates().size(), 1);
+        orv::ObservedRow row = updates().at(0).rows.at(0);
+        QCOMPARE(row.values.value("SecondMarkWorkerKey").toString(), QStringLiteral("W2"));
+        QCOMPARE(row.values.value("secondMarkTime").toDouble(), T0 + 1800);
+        record();
+        view()->removeSecondMarkRequest();
+        row = updates().at(0).rows.at(0);
+        QCOMPARE(row.marked, (QStringList{"SecondMarkWorkerKey", "secondMarkTime"}));
+        QVERIFY(row.values.value("SecondMarkWorkerKey").isNull());
+
+        // An approved record, or one without a second marker, is refused.
+        for (const char* key : {"RA", kZero}) {
+            QVERIFY(select(key));
+            record();
+            view()->setSecondMarkRequest(when);
+            view()->removeSecondMarkRequest();
+            QVERIFY(server_->requests().isEmpty());
+        }
+    }
+
+    void originNotLoaded()
+    {
+        QVERIFY(select("RO"));
+        view()->goToOriginRecord();
+        QCOMPARE(view()->currentRecord(), local("RA"));
+        // kOther corrects a record of the closed shift, which this view has not loaded.
+        QVERIFY(select(kOther));
+        record();
+        view()->goToOriginRecord();
+        QCOMPARE(view()->currentRecord(), local(kOther));
+        QCOMPARE(box()->title(), QStringLiteral("Ошибка поиска записи"));
+        QCOMPARE(box()->text(), QStringLiteral("<center>Не удалось найти первичную запись!</center>"));
+        QVERIFY(server_->requests().isEmpty());
+    }
+
+    // ---------------------------------------------------------------- questions and the menu keep their record
+
+    void notificationBetweenQuestionAndAnswer()
+    {
+        QVERIFY(select("RA"));
+        view()->deleteRecordRequest();
+        // A record written elsewhere arrives and becomes the selected one.
+        insertElsewhere("A0000000000000000000000000000099");
+        QCOMPARE(view()->currentRecord(), local("A0000000000000000000000000000099"));
+        record();
+        answer(QDialogButtonBox::YesRole);
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.at(0).keyLink, QStringLiteral("RA"));
+
+        // The same for the approval warning, and for an action of the record menu.
+        QVERIFY(select("RD"));
+        view()->approveRecordRequest();
+        insertElsewhere("A0000000000000000000000000000098");
+        record();
+        answer(QDialogButtonBox::YesRole);
+        QCOMPARE(updates().at(0).rows.at(0).keyLink, QStringLiteral("RD"));
+
+        QVERIFY(select(kOther));
+        view()->showRecordMenu(QPoint(2, 2));
+        view()->recordMenu()->hide();
+        insertElsewhere("A0000000000000000000000000000097");
+        record();
+        view()->findChild<QAction*>("signAction")->trigger();
+        QCOMPARE(updates().at(0).rows.at(0).keyLink, QString(kOther));
+
+        // A question whose record is gone meanwhile does nothing.
+        QVERIFY(select(kZero));
+        view()->approveRecordRequest();
+        QVERIFY(box()->isVisible());
+        std::unique_ptr<MDArray> del(MDACreate());
+        MDAFldAdd(del.get(), "KeyLink", 32, MDR_TEXT);
+        MDRData* r = MDARecNew(del.get());
+        MDRSetText(MDRFldByName(del.get(), "KeyLink"), r, kZero);
+        MDRSetFlags(r, MDR_FLAG_DELETE);
+        MDARecPost(del.get(), r);
+        QVERIFY(other_->SqlUpdate("LogbookRecords", del.get(), true, nullptr));
+        deliver();
+        record();
+        answer(QDialogButtonBox::YesRole);
+        QVERIFY(server_->requests().isEmpty());
+    }
+
+    void editorsKeepTheirRecord()
+    {
+        // The toolbar opens the execution-time editor on the selected draft...
+        QVERIFY(select("RD"));
+        auto* timeButton = book_->toolBar()->findChild<QToolButton*>("timeExecButton");
+        QVERIFY(timeButton->isEnabled());
+        timeButton->click();
+        QWidget* timeEditor = view()->timeExecutionDialog();
+        QVERIFY(timeEditor->isVisible());
+        // ...a record written elsewhere takes the selection, and the time still goes to the draft.
+        insertElsewhere("A0000000000000000000000000000096");
+        record();
+        timeEditor->findChild<QPushButton*>("applyButton")->click();
+        QVERIFY(!timeEditor->isVisible());
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.at(0).keyLink, QStringLiteral("RD"));
+        QCOMPARE(updates().at(0).rows.at(0).marked, QStringList{"executionTime"});
+
+        // The same for the second marker opened from the record menu.
+        QVERIFY(select("RD"));
+        view()->showRecordMenu(QPoint(2, 2));
+        view()->recordMenu()->hide();
+        view()->findChild<QAction*>("secondMarkAction")->trigger();
+        QWidget* markEditor = view()->secondMarkerDialog();
+        QVERIFY(markEditor->isVisible());
+        insertElsewhere("A0000000000000000000000000000095");
+        record();
+        markEditor->findChild<QPushButton*>("applyButton")->click();
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.at(0).keyLink, QStringLiteral("RD"));
+        QCOMPARE(updates().at(0).rows.at(0).values.value("SecondMarkWorkerKey").toString(), QStringLiteral("W2"));
+    }
+
+    // ---------------------------------------------------------------- the record dialog
+
+    void recordDialogWritesADraft_data()
+    {
+        QTest::addColumn<QString>("codePage");
+        QTest::newRow("UTF-8") << "UTF-8";
+        QTest::newRow("Windows-1251") << "Windows-1251";
+    }
+
+    void recordDialogWritesADraft()
+    {
+        // The texts the dialog reads and writes pass through the session's code page.
+        QFETCH(QString, codePage);
+        QVERIFY(ses_->SetCodePage(codePage));
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        auto* add = book_->toolBar()->findChild<QToolButton*>("addButton");
+        QVERIFY(add->isEnabled());
+        add->click();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isReadOnly());
+        // The shift dialogs' templates are not offered here.
+        QCOMPARE(dialog->templatesWidget()->templateKeys(), (QStringList{"T1", "T2"}));
+        QVERIFY(!dialog->saveButton()->isEnabled());
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T2"));
+        TemplateFiller* filler = dialog->templateFiller();
+        QCOMPARE(filler->countParameters(), 1);
+        QVERIFY(!dialog->saveButton()->isEnabled());
+        auto* edit = qobject_cast<QLineEdit*>(filler->editor(0));
+        QVERIFY(edit);
+        for (const QChar c : QStringLiteral("Л-10")) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &key);
+        }
+        QVERIFY(dialog->saveButton()->isEnabled());
+
+        ses_->SetClock(T0 + 1000);
+        record();
+        dialog->saveButton()->click();
+        ses_->SetClock(0);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(updates().size(), 1);
+        const orv::ObservedRow row = updates().at(0).rows.at(0);
+        QCOMPARE(row.flag, int(MDR_FLAG_INSERT));
+        QCOMPARE(row.values.value("ShiftKey").toString(), QStringLiteral("SO"));
+        QCOMPARE(row.values.value("WorkerKey").toString(), QStringLiteral("W2"));
+        QCOMPARE(row.values.value("status").toInt(), 1);
+        QCOMPARE(row.values.value("recordTime").toDouble(), T0 + 1000);
+        QCOMPARE(row.values.value("eventTime").toDouble(), T0 + 1000);
+        QCOMPARE(row.values.value("firstMarkTime").toDouble(), T0 + 1000);
+        const QString html = row.values.value("html").toString();
+        QVERIFY2(html.contains("Л-10") && html.contains("first_mark"), qPrintable(html));
+        deliver();
+        const QByteArray key = row.values.value("KeyLink").toString().toUtf8();
+        QCOMPARE(view()->currentRecord(), local(key));
+
+        // The draft opens for editing with its text; a save updates its html in place.
+        view()->editRecordRequest();
+        QVERIFY(dialog->isVisible() && !dialog->isReadOnly());
+        QVERIFY(!dialog->templatesWidget()->isVisible());
+        QCOMPARE(filler->parameterValue(0), QStringLiteral("Л-10"));
+        QVERIFY(filler->setParameterValue(0, "Л-20", QString()));
+        record();
+        QVERIFY(dialog->save());
+        QCOMPARE(updates().size(), 1);
+        QCOMPARE(updates().at(0).rows.at(0).flag, int(MDR_FLAG_UPDATE));
+        QCOMPARE(updates().at(0).rows.at(0).keyLink, QString(key));
+        QCOMPARE(updates().at(0).rows.at(0).marked, QStringList{"html"});
+        QVERIFY(updates().at(0).rows.at(0).values.value("html").toString().contains("Л-20"));
+    }
+
+    void recordDialogFollowsItsRecord()
+    {
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        // An approved record opens read-only.
+        QVERIFY(select("RA"));
+        view()->editRecordRequest();
+        QVERIFY(dialog->isVisible() && dialog->isReadOnly());
+        QVERIFY(!dialog->saveButton()->isVisible());
+        dialog->close();
+
+        // A draft approved elsewhere turns read-only; deleted elsewhere, the dialog closes.
+        QVERIFY(select("RM"));
+        view()->editRecordRequest();
+        QVERIFY(!dialog->isReadOnly());
+        QVERIFY(select("RD"));  // the selection moves on meanwhile
+        std::unique_ptr<MDArray> a(MDACreate());
+        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "status", 0, MDR_INT32);
+        MDRData* r = MDARecNew(a.get());
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, "RM");
+        MDRSetInt32(MDRFldByName(a.get(), "status"), r, 0);
+        MDRSetUser(MDRFldByName(a.get(), "status"), r, 1);
+        MDRSetFlags(r, MDR_FLAG_UPDATE);
+        MDARecPost(a.get(), r);
+        QVERIFY(other_->SqlUpdate("LogbookRecords", a.get(), true, nullptr));
+        deliver();
+        QVERIFY(dialog->isVisible() && dialog->isReadOnly());
+        record();
+        QVERIFY(!dialog->save());
+        QVERIFY(updates().isEmpty());
+        dialog->close();
+
+        view()->editRecordRequest();  // RD, a draft
+        QVERIFY(dialog->isVisible());
+        MDRSetFlags(r, MDR_FLAG_DELETE);
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, "RD");
+        QVERIFY(other_->SqlUpdate("LogbookRecords", a.get(), true, nullptr));
+        deliver();
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void recordDialogNeedsAShift()
+    {
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        // Reached with no current shift (a period is shown), the insert is refused.
+        view()->uploadRecordsIn(KelTime_to_DateTime(T0 - 50000, -1), KelTime_to_DateTime(T0, -1));
+        QVERIFY(view()->workshiftKeyLink().isEmpty());
+        view()->createRecordRequest();
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T1"));
+        record();
+        QVERIFY(!dialog->save());
+        QVERIFY(server_->requests().isEmpty());
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->messageBox()->isVisible());
+
+        // A template written elsewhere shows up in the open dialog.
+        std::unique_ptr<MDArray> a(MDACreate());
+        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "CategoryKey", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "nameLoc", 100, MDR_TEXT);
+        MDAFldAdd(a.get(), "html", 0, MDR_MEMO);
+        MDRData* r = MDARecNew(a.get());
+        for (const auto& v : {QPair<const char*, const char*>{"KeyLink", "T9"}, {"CategoryKey", "C1"},
+                              {"nameLoc", "Новый"}, {"html", "<p>Новый</p>"}}) {
+            MDRSetText(MDRFldByName(a.get(), v.first), r, v.second);
+            MDRSetUser(MDRFldByName(a.get(), v.first), r, 1);
+        }
+        MDRSetFlags(r, MDR_FLAG_INSERT);
+        MDARecPost(a.get(), r);
+        QVERIFY(other_->SqlUpdate("LogbookTemplates", a.get(), true, nullptr));
+        deliver();
+        QVERIFY(dialog->templatesWidget()->templateKeys().contains("T9"));
+    }
+
+    // ---------------------------------------------------------------- copy and paste
+
+    void copyPutsAReference()
+    {
+        QVERIFY(select(kOther));
+        view()->copyRecordRequest();
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(mime->formats(), QStringList{"logbook_record"});
+        QCOMPARE(mime->data("logbook_record"), QByteArray("LogbookRecords;") + kOther);
+    }
+
+    void paste_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("inserted");
+        QTest::addColumn<bool>("shown");
+        const QByteArray head("LogbookRecords;");
+        QTest::newRow("loaded") << head + kOther << true << false;
+        QTest::newRow("from the server") << head + kClosed << true << false;
+        QTest::newRow("nul ends it") << head + kOther + QByteArray("\0junk", 5) << true << false;
+        QTest::newRow("empty key") << head << false << false;
+        QTest::newRow("three parts") << head + kOther + ";x" << false << false;
+        QTest::newRow("wrong case") << QByteArray("logbookrecords;") + kOther << false << false;
+        QTest::newRow("a quote") << head + QByteArray("A000000000000000000000000000'001") << false << false;
+        QTest::newRow("lower-case key") << head + QByteArray(kOther).toLower() << false << false;
+        QTest::newRow("unknown key") << head + "B0000000000000000000000000000001" << false << true;
+        QTest::newRow("opening record") << head + kOpening << false << true;
+        QTest::newRow("draft") << head + kZero << false << true;
+    }
+
+    void paste()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, inserted);
+        QFETCH(bool, shown);
+        setClipboard(payload);
+        record();
+        view()->pasteRecordRequest();
+        QCOMPARE(box()->isVisible(), shown);
+        if (shown)
+            QCOMPARE(box()->text(), QStringLiteral("<center>Не удалось вставить запись!</center>"));
+        for (const auto& r : server_->requests())
+            QVERIFY2(!r.sql.contains('\''), qPrintable(r.sql));  // the key is bound, never spliced
+        QCOMPARE(updates().size(), inserted ? 1 : 0);
+        if (!inserted) {
+            QVERIFY(!warnings_.isEmpty());
+            return;
+        }
+        const orv::ObservedRow row = updates().at(0).rows.at(0);
+        const QByteArray source = payload.mid(15, 32);
+        QCOMPARE(row.flag, int(MDR_FLAG_INSERT));
+        QCOMPARE(row.marked.size(), 15);
+        QCOMPARE(row.values.value("ShiftKey").toString(), QStringLiteral("SO"));
+        QCOMPARE(row.values.value("WorkerKey").toString(), QStringLiteral("W2"));
+        QCOMPARE(row.values.value("status").toInt(), 1);
+        QVERIFY(row.values.value("VisaWorkerKey").isNull());
+        const QString key = row.values.value("KeyLink").toString();
+        QVERIFY(key.size() == 32 && key != QString(source));
+        deliver();
+        MDRData* draft = local(key.toUtf8());
+        QVERIFY(draft);
+        if (source == kOther) {
+            QCOMPARE(value(key.toUtf8(), "executionTime").toDouble(), T0 + 450);
+            QCOMPARE(value(key.toUtf8(), "ReceiverWorkerKey").toString(), QStringLiteral("W4"));
+        }
+        QCOMPARE(value(key.toUtf8(), "OriginRecordKey").toString(), QString(source == kOther ? kClosed : "RC"));
+    }
+
+    void pasteNeedsAnEditableShift()
+    {
+        setClipboard(QByteArray("LogbookRecords;") + kOther);
+        view()->uploadRecordsIn(QStringLiteral("SC"));
+        record();
+        view()->pasteRecordRequest();
+        QVERIFY(updates().isEmpty());
+        // Twice in the open shift: two drafts with their own keys.
+        view()->uploadRealTimeWorkshift();
+        record();
+        view()->pasteRecordRequest();
+        view()->pasteRecordRequest();
+        QCOMPARE(updates().size(), 2);
+        QVERIFY(updates().at(0).rows.at(0).keyLink != updates().at(1).rows.at(0).keyLink);
+    }
+};
+
+TestRecords* TestRecords::self_ = nullptr;
+QtMessageHandler TestRecords::previous_ = nullptr;
+
+QTEST_MAIN(TestRecords)
+#include "test_records.moc"
