@@ -36,7 +36,9 @@ public:
     // ---- text: every text value is handed over in this code page
     QTextCodec* Codec() const { return codec_; }
     QString CodePage() const;
+    // False for an unknown code page and for one that does not keep ASCII as it is.
     bool SetCodePage(const QString& name);
+    static bool KeepsAscii(QTextCodec* codec);
 
     // ---- data
     // One read-only statement (UTF-8); params are bound, never spliced. A
@@ -94,6 +96,8 @@ private:
     // Texts of a variant from this code page to UTF-8 (toUtf8 true) or back.
     void recodeVar(CVar* var, bool toUtf8, int depth) const;
     QString decode(const char* data, int length) const;
+    // False when a byte is not valid in the code page.
+    bool decodeStrict(const char* data, int length, QString* out) const;
 
     orv::OrvServer* server_ = nullptr;
     QTextCodec* codec_ = nullptr;
