@@ -946,6 +946,10 @@ bool MDRAccess::unpackArray(MDArray* a, const char* data, qint64 len)
     const uint32_t nrows = r.u32();
     if (!r.ok)
         return false;
+    // Rows without fields would be a byte each; every row takes its flag and a
+    // state byte per field, so the input bounds the rows (and the memory).
+    if ((nrows > 0 && t.FldCount() == 0) || qint64(nrows) * (1 + t.FldCount()) > r.left)
+        return false;
     std::vector<std::vector<MDRVal>> vals;
     std::vector<std::vector<uint8_t>> users;
     std::vector<uint8_t> flags;
