@@ -165,14 +165,14 @@ void TestEntry::entryByName()
 
 void TestEntry::modulesStartWithoutSession()
 {
-    // Without a session the log book cannot load its reference tables.
+    // Without a session the log book and the template editor cannot load their tables.
     const struct {
         const char* name;
         QString title;
         bool starts;
     } cases[] = {
         {"logbook", QStringLiteral("Оперативный журнал"), false},
-        {"template", QStringLiteral("Конфигуратор шаболнов Оперативного журнала"), true},
+        {"template", QStringLiteral("Конфигуратор шаболнов Оперативного журнала"), false},
         {"converter", QStringLiteral("Конвертер шаблонов и параметров ОЖ"), true},
     };
     COrvCliApp noSession(nullptr);

@@ -198,6 +198,21 @@ private slots:
         QCOMPARE(MDARecCount(params->array), before);
     }
 
+    // Field names are looked up by their table's name.
+    void loaderKeysTablesByName()
+    {
+        COrvCliSes ses(server_.get(), "admin");
+        COrvCliApp app(&ses);
+        COrvCliMod module(&app);
+        CToolLiteModel loader(&module);
+        loader.SetTableNames({"Tables", "TemplateParams"});
+        QVERIFY(loader.Perform(false));
+        std::unique_ptr<CLiteModel> tables(loader.TakeLiteModel());
+        QCOMPARE(MDAKeySpec(tables->GetTableByName("Tables")->array, 0), QByteArray("KeyLink"));
+        QCOMPARE(MDAKeySpec(tables->GetTableByName("Tables")->array, 1), QByteArray("nameLat"));
+        QCOMPARE(MDAKeyCount(tables->GetTableByName("TemplateParams")->array), 1);
+    }
+
     void equipmentIntoAnEmptyTable()
     {
         ParametersBase base(nullptr);

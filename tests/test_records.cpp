@@ -32,6 +32,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 
 #include <memory>

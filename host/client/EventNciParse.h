@@ -16,3 +16,9 @@ struct TEventNciParse {
     MDRType recType;
     MDRData rec;
 };
+
+// Takes a change message (record type 10, code 601..603) apart into note:
+// code, KeyLink, table name and, for inserts and updates, the changed row with
+// a record type of its own (free it with MDRTypFree). 0: not a change message;
+// -1: a change whose packed row is damaged; 1: done.
+int ParseEventNci(KELCliParam* message, TEventNciParse* note);

@@ -761,3 +761,19 @@ std::string HtmlParser::percentDecode(const std::string& value)
     }
     return out;
 }
+
+// ---- the properties comment as a whole
+
+size_t HtmlParser::propertiesLength(const std::string& html)
+{
+    // The same rule as setHtml: only at the very start, blanks before it allowed.
+    size_t k = 0;
+    while (k < html.size() && isSpace(static_cast<unsigned char>(html[k])))
+        ++k;
+    if (!startsWith(html, k, kPropsOpen))
+        return 0;
+    const size_t close = html.find(kPropsClose, k + kPropsOpenLen);
+    return close == std::string::npos ? 0 : close + 3;
+}
+
+size_t HtmlParser::propertiesLength(const QByteArray& html) { return propertiesLength(toStd(html)); }

@@ -86,6 +86,12 @@ public:
     static std::string percentEncode(const std::string& value);
     static std::string percentDecode(const std::string& value);
 
+    // ---- the properties comment as a whole (the template editor keeps it aside)
+    // Bytes of html taken by its leading properties comment, blanks before it
+    // included; 0 when it has none.
+    static size_t propertiesLength(const std::string& html);
+    static size_t propertiesLength(const QByteArray& html);
+
 private:
     struct Param {
         size_t begin = 0;      // '<' of the anchor

@@ -639,6 +639,60 @@ void drawArrowDownRed(QPainter &p)
 void drawThunderBlue(QPainter &p) { boltShape(p, kBlue); }
 void drawThunderRed(QPainter &p) { boltShape(p, kRed); }
 
+// Template editor: tree items and the toolbar's remove and cancel.
+void drawFolder(QPainter &p)
+{
+    QPainterPath back;
+    back.moveTo(3, 8);
+    back.lineTo(12, 8);
+    back.lineTo(15, 11);
+    back.lineTo(29, 11);
+    back.lineTo(29, 26);
+    back.lineTo(3, 26);
+    back.closeSubpath();
+    outlined(p, kAmber.darker(130), kAmber);
+    p.drawPath(back);
+    fill(p, kAmber.lighter(125));
+    p.drawRect(QRectF(4, 14, 24, 11));
+}
+
+void drawTemplate(QPainter &p) { sheet(p, QRectF(6, 3, 20, 26), kDark, true); }
+
+void drawEdited(QPainter &p)
+{
+    sheet(p, QRectF(4, 3, 18, 24), kGrey, true, kGrey);
+    // A pencil across the sheet: not saved yet.
+    p.save();
+    p.translate(20, 18);
+    p.rotate(45);
+    outlined(p, kDark, kAmber);
+    p.drawRect(QRectF(-3, -11, 6, 16));
+    QPainterPath tip;
+    tip.moveTo(-3, 5);
+    tip.lineTo(0, 10);
+    tip.lineTo(3, 5);
+    tip.closeSubpath();
+    outlined(p, kDark, kWhite);
+    p.drawPath(tip);
+    p.restore();
+}
+
+void drawRemove(QPainter &p)
+{
+    fill(p, kRed);
+    p.drawEllipse(QPointF(16, 16), 13, 13);
+    stroke(p, kWhite, kGlyph);
+    p.drawLine(QPointF(9, 16), QPointF(23, 16));
+}
+
+void drawCancel(QPainter &p)
+{
+    stroke(p, kRed, kGlyph);
+    p.drawEllipse(QPointF(16, 16), 12, 12);
+    p.drawLine(QPointF(11, 11), QPointF(21, 21));
+    p.drawLine(QPointF(21, 11), QPointF(11, 21));
+}
+
 struct Icon
 {
     const char *dir;   // qrc prefix and folder: "icons" or "markers"
@@ -683,6 +737,11 @@ const std::vector<Icon> &icons()
         {"icons", "sign", drawSign},
         {"icons", "star", drawStar},
         {"icons", "workshift", drawWorkshift},
+        {"icons", "folder", drawFolder},
+        {"icons", "template", drawTemplate},
+        {"icons", "edited", drawEdited},
+        {"icons", "remove", drawRemove},
+        {"icons", "cancel", drawCancel},
         {"markers", "exclamation_mark", drawExclamation},
         {"markers", "worker_red", drawWorkerRed},
         {"markers", "worker_blue", drawWorkerBlue},

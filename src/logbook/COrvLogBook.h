@@ -76,7 +76,7 @@ public slots:
     void closeMsgBox(QAbstractButton* button);
     void closeLogbook(int index);
     void showDepartmentPicker();
-    // Opens or activates the comments tab: the comments tab is not built yet.
+    // Opens the comments tab, or makes it current.
     void commentsRequest();
     void updateTitleComments();
     void switchingToLogBook(int index);

@@ -1,5 +1,6 @@
 #include "COrvLogBook.h"
 
+#include "CommentsWidget.h"
 #include "LocationInfo.h"
 #include "LogBookWidget.h"
 
@@ -172,10 +173,31 @@ void COrvLogBook::closeLogbook(int index)
 
 void COrvLogBook::commentsRequest()
 {
-    // The comments tab: not built yet.
+    QTabWidget* tabs = ui->logbooks;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (qobject_cast<CommentsWidget*>(tabs->widget(i))) {
+            tabs->setCurrentIndex(i);
+            return;
+        }
+    }
+    auto* comments = new CommentsWidget(this);
+    connect(comments, &CommentsWidget::titleChanged, this, &COrvLogBook::updateTitleComments);
+    auto* loc = new LocationInfo(comments);
+    loc->setWorkerKey(homeLocation_ ? homeLocation_->workerKey() : QString());
+    loc->setDepartmentKey(homeLocation_ ? homeLocation_->departmentKey() : QString());
+    loc->setOrganizationKey(homeLocation_ ? homeLocation_->organizationKey() : QString());
+    loc->setWorkersTable(Workers);
+    loc->setDepartmentsTable(Departments);
+    loc->setOrganizationsTable(Organizations);
+    comments->init(this, loc);
+    const int index = tabs->addTab(comments, QIcon(QStringLiteral(":/icons/comment.png")), comments->title());
+    tabs->setCurrentIndex(index);
 }
 
 void COrvLogBook::updateTitleComments()
 {
-    // Retitles the comments tab; not built yet.
+    QTabWidget* tabs = ui->logbooks;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (auto* comments = qobject_cast<CommentsWidget*>(tabs->widget(i)))
+            tabs->setTabText(i, comments->title());
 }

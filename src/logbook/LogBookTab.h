@@ -4,11 +4,19 @@
 
 #include <kel.h>
 
+#include <PopMessageBox.h>
+
 #include <QModelIndexList>
+#include <QVariantList>
 #include <QWidget>
 
 class AbstractKelCellConversion;
+class ChangeRequest;
 class COrvCliMod;
+class CommentCreatorDialog;
+class QAbstractButton;
+class QListWidgetItem;
+class TemplatePropsCache;
 class LocationInfo;
 class MessageListDelegate;
 class OrvTableTool;
@@ -20,6 +28,7 @@ class QTableView;
 class QTableWidget;
 class QToolButton;
 class QLineEdit;
+class QTextCodec;
 class QVBoxLayout;
 class QHBoxLayout;
 struct TEventNciParse;
@@ -75,6 +84,20 @@ public:
     Ui_LogBookTab* form() const { return ui; }
     OrvTableTool* tableTool() const { return tableTool_; }
 
+    // ---- the comments of the selected record; the tabs supply their tables,
+    // editor, clock and message box
+    // The tab's named table ("LogbookRecords", "LogbookComments", ...) or a reference table.
+    virtual CModelTable* table(const QString& name);
+    virtual CommentCreatorDialog* commentEditor() const { return nullptr; }
+    virtual void showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
+                            CPopMessageBox::TMessageBoxType type, const char* slot);
+    void reloadComments(MDRData* record);
+    void updateCommentCreate();
+    void updateCommentDelete();
+    void updateCommentReaded();
+    void setCommentReaded(QListWidgetItem* item, CMDArray* request);
+    void setCommentReaded(const QString& commentKey, CMDArray* request);
+
 public slots:
     void switchVisibleSearch();
     void search(const QString& text);
@@ -82,7 +105,63 @@ public slots:
     void searchDown();
     void searchNext();
 
+    void createCommentRequest();
+    void changeCommentRequest();
+    // A new comment (empty key) on the record the editor was opened for, or a change of one's own comment.
+    void upsertComment(const QString& commentKey, const QString& text, const QString& recordKey);
+    void deleteCommentRequest();
+    void setCurrentCommentReaded();
+    void setAllCommentsReaded();
+
+protected slots:
+    void deleteCommentAnswer(QAbstractButton* clickedButton);
+
 protected:
+    // The time a comment is written at.
+    virtual double commentNow() const;
+    // "void <the tab's class>::<name>", the head of a warning line.
+    QByteArray signature(const char* name) const;
+    QByteArray userKeyBytes() const;
+    QTextCodec* codec() const;
+    bool isRecordDeleted(const MDRData* record) const;
+    QByteArray recordText(const MDRData* record, const char* field) const;
+    // The comment of the current list item, or null.
+    MDRData* currentComment();
+    // The tab's one message box: shown with the answer connected to a slot of the tab, or closed.
+    void showBox(CPopMessageBox* box, const QString& title, const QString& text, int icon, int type, const char* slot);
+    void closeBox(CPopMessageBox* box);
+    // A failed request: the warning line led by the function, then the error box.
+    virtual void showRequestError(const char* function, const QString& warning, const QString& title,
+                                  const QString& text);
+    // Sends one request; false, the warning line and the error box when it fails.
+    bool send(ChangeRequest& request, const QByteArray& function, const QString& warning, const QString& error);
+    // One delete row of a comment or file, in the structure of the local table.
+    bool sendDelete(CModelTable* annex, const QString& key, const QByteArray& function, const QString& warning,
+                    const QString& error);
+
+    void configureRecordsTable(TemplatePropsCache* props, bool markerIcons);
+    // The conversion of the object column, showing it as `shown` does.
+    virtual AbstractKelCellConversion* createObjectCell(AbstractKelCellConversion* shown) { return shown; }
+    // One request; null and a warning line when it fails.
+    MDArray* request(const char* function, const QString& sql, const QVariantList& params);
+    // Rows of a table whose field is one of the keys, in one statement.
+    MDArray* requestByKeys(const char* function, const QString& table, const char* field, const QList<QByteArray>& keys);
+    // The KeyLinks of a table's rows.
+    static QList<QByteArray> keysOf(const CModelTable& table);
+    // The comments or files of the records, replacing what the table held; false when the request failed.
+    bool uploadAnnexOf(const char* function, CModelTable& annex, const CModelTable& records);
+    // Appends the source's rows (at most maxRows) to a local table, field by field.
+    static QList<MDRData*> repackRows(MDArray* local, const CMDArray* source, int maxRows = -1);
+    static void prepareRecordObject(MDArray* records, MDRData* record);
+    static void prepareRecordMark(MDArray* records, MDRData* record, const char* mark, const MDArray* annex);
+    static int keyOf(const MDArray* array, const char* field);
+    // The comments or files of one record, in the order of their table's key.
+    static QList<MDRData*> rowsOfRecord(const MDArray* annex, const QByteArray& recordKey);
+    static bool hasRowOfRecord(const MDArray* annex, const QByteArray& recordKey);
+
+    // Asked for deletion: the comment of the question, checked again at the answer.
+    QString pendingCommentKey_;
+
     Ui_LogBookTab* ui = nullptr;
     bool initialised_ = false;
 

@@ -20,7 +20,11 @@
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTimer>
 
 LogBookWidget::LogBookWidget(QWidget* parent)
@@ -81,9 +85,15 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Delete:
-        // Deleting a file or a comment comes first here; not built yet.
-        if (isRecordDeletable())
+        if (filesTable->hasFocus()) {
+            if (deleteFileButton->isEnabled())
+                deleteFileRequest();
+        } else if (commentsList->hasFocus()) {
+            if (deleteCommentButton->isEnabled())
+                deleteCommentRequest();
+        } else if (isRecordDeletable()) {
             deleteRecordRequest();
+        }
         break;
     case Qt::Key_Home:
     case Qt::Key_HomePage:
@@ -112,22 +122,7 @@ bool LogBookWidget::eventFilter(QObject* watched, QEvent* event)
 void LogBookWidget::showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
                                CPopMessageBox::TMessageBoxType type, const char* slot)
 {
-    if (!msgBox_)
-        return;
-    // One box for all messages: an answer reaches only the slot of this call.
-    // The box's own connections (its hide) stay.
-    disconnect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, nullptr);
-    msgBox_->setMessage(title, text, icon, type, nullptr);
-    if (slot)
-        connect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, slot);
-    msgBox_->resize(350, 110);
-    msgBox_->show();
+    showBox(msgBox_, title, text, icon, type, slot);
 }
 
-void LogBookWidget::closeMsgBox(QAbstractButton*)
-{
-    if (!msgBox_)
-        return;
-    disconnect(msgBox_->buttonBox(), SIGNAL(clicked(QAbstractButton*)), this, nullptr);
-    msgBox_->close();
-}
+void LogBookWidget::closeMsgBox(QAbstractButton*) { closeBox(msgBox_); }

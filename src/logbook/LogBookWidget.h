@@ -1,6 +1,7 @@
 // The records view: the log book of one department.
 #pragma once
 
+#include "Attachments.h"
 #include "LogBookTab.h"
 
 #include <PopMessageBox.h>
@@ -28,6 +29,7 @@ class ReportDialog;
 class WorkshiftInfoDialog;
 class WorkshiftsDialog;
 class QMenu;
+class QTemporaryDir;
 class QTimer;
 class RecordCreatorDialog;
 class SecondMarkerDialog;
@@ -49,7 +51,7 @@ public:
     int MessageData(TEventNciParse* note) override;
 
     // ---- tables and state
-    CModelTable* table(const QString& name);
+    CModelTable* table(const QString& name) override;
     int mode() const { return mode_; }
     MDRData* currentWorkshift() const { return currentWorkshift_; }
     MDRData* currentRecord() const;
@@ -132,7 +134,16 @@ public:
 
     // ---- messages
     void showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
-                    CPopMessageBox::TMessageBoxType type, const char* slot);
+                    CPopMessageBox::TMessageBoxType type, const char* slot) override;
+
+    // ---- files of the selected record
+    void reloadFiles(MDRData* record);
+    void updateFileCreate();
+    void updateFileDelete();
+    void updateFileSave();
+    CommentCreatorDialog* commentEditor() const override { return commentCreatorDialog_; }
+    // The file dialogs and the opening of files; tests replace them.
+    Attachments::Desktop& desktop() { return desktop_; }
 
 signals:
     void statusChanged();
@@ -154,8 +165,16 @@ public slots:
     void showWorkshiftsDialog();
     void showReportDialog();
 
+    void createFileRequest();
+    void deleteFileRequest();
+    void openFileRequest();
+    void saveFileRequest();
+
 private slots:
     void closeMsgBox(QAbstractButton* clickedButton);
+    void deleteFileAnswer(QAbstractButton* clickedButton);
+    void openSavedFileAnswer(QAbstractButton* clickedButton);
+    void openRiskyFileAnswer(QAbstractButton* clickedButton);
     void closeWorkshiftAnswer(QAbstractButton* clickedButton);
 
     // ---- record requests
@@ -236,7 +255,7 @@ private:
     void configureTableTool();
     void configureContextMenu();
     // The conversion of the object column: fills the field on first display, shows it as `shown` does.
-    AbstractKelCellConversion* createObjectCell(AbstractKelCellConversion* shown);
+    AbstractKelCellConversion* createObjectCell(AbstractKelCellConversion* shown) override;
 
     // loading
     void reload(int mode, const std::function<void()>& loads, bool clearAll, bool keepMode);
@@ -261,14 +280,8 @@ private:
     void prepareRecordHtml(MDRData* record);
     void prepareRecordComment(MDRData* record);
     void prepareRecordFile(MDRData* record);
-    // One request; null and a warning line when it fails.
-    MDArray* request(const char* function, const QString& sql, const QVariantList& params);
     bool loadInto(const char* function, CModelTable& table, const QString& sql, const QVariantList& params);
-    // Rows of a table whose field is one of the keys, in one statement.
-    MDArray* requestByKeys(const char* function, const QString& table, const char* field, const QList<QByteArray>& keys);
     static void keyOnKeyLink(MDArray* array);
-    QList<QByteArray> keysOf(const CModelTable& table) const;
-    bool hasRecordOf(const CModelTable& table, const MDRData* record) const;
 
     template <class Dialog>
     void handShiftTables(Dialog* dialog, CModelTable* workers);
@@ -342,6 +355,16 @@ private:
     std::unique_ptr<TemplatePropsCache> props_;
     // Per record, the markup its object was last computed from.
     QHash<const MDRData*, QByteArray> parsedHtml_;
+
+    // files of the selected record
+    double commentNow() const override;
+    // Opens a local file with the desktop's program, asking first when the file runs one.
+    void openLocalFile(const QString& path);
+    void launchFile(const QString& path);
+    Attachments::Desktop desktop_ = Attachments::systemDesktop();
+    QString pendingFileKey_;           // the file a delete question asks about
+    QString riskyPath_;                // the file a risk question asks about
+    std::unique_ptr<QTemporaryDir> openedFiles_;  // copies of opened files, removed with the view
 
     // Counts over all loaded records the toolbar asks for. Kept up to date as
     // notifications insert, change and remove records; walked again only after

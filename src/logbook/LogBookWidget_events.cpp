@@ -67,7 +67,12 @@ void LogBookWidget::refreshAnnexOf(const CModelTable& annex, MDRData* record)
     else
         prepareRecordFile(record);
     tableTool_->updateView(record);
-    // The comments or files list of the current record is refilled here; not built yet.
+    if (record != currentRecord())
+        return;
+    if (&annex == &comments_)
+        reloadComments(record);
+    else
+        reloadFiles(record);
 }
 
 bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
@@ -150,6 +155,13 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
             stampSummary();
         }
         tableTool_->updateView(row);
+        // The create and delete buttons follow the current record turning deleted.
+        if (row == currentRecord()) {
+            updateCommentCreate();
+            updateCommentDelete();
+            updateFileCreate();
+            updateFileDelete();
+        }
         emit recordUpdated();
     } else if (t == &comments_ || t == &files_) {
         if (MDRData* record = recordOfAnnex(*t, row))

@@ -22,6 +22,9 @@
 
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QToolButton>
 #include <QTableView>
 #include <QTimer>
 
@@ -122,8 +125,19 @@ void LogBookWidget::createDialogs()
 
 void LogBookWidget::createConnections()
 {
-    // Comments and files lists and buttons (selection, double-clicks, create,
-    // delete, read marks, save) connect to their requests here; not built yet.
+    connect(commentsList, &QListWidget::itemSelectionChanged, this, &LogBookWidget::updateCommentDelete);
+    connect(filesTable, &QTableWidget::itemSelectionChanged, this, &LogBookWidget::updateFileDelete);
+    connect(filesTable, &QTableWidget::itemSelectionChanged, this, &LogBookWidget::updateFileSave);
+    connect(commentsList, &QAbstractItemView::doubleClicked, this, &LogBookWidget::changeCommentRequest);
+    connect(filesTable, &QTableWidget::cellDoubleClicked, this, &LogBookWidget::openFileRequest);
+    connect(createCommentButton, &QToolButton::clicked, this, &LogBookWidget::createCommentRequest);
+    connect(deleteCommentButton, &QToolButton::clicked, this, &LogBookWidget::deleteCommentRequest);
+    connect(readAllAction, &QAction::triggered, this, &LogBookWidget::setAllCommentsReaded);
+    connect(readedCommentButton, &QToolButton::clicked, this, &LogBookWidget::setCurrentCommentReaded);
+    connect(commentCreatorDialog_, &CommentCreatorDialog::commentChanged, this, &LogBookWidget::upsertComment);
+    connect(createFileButton, &QToolButton::clicked, this, &LogBookWidget::createFileRequest);
+    connect(deleteFileButton, &QToolButton::clicked, this, &LogBookWidget::deleteFileRequest);
+    connect(saveFileButton, &QToolButton::clicked, this, &LogBookWidget::saveFileRequest);
     connect(recordsTable, &QWidget::customContextMenuRequested, this, &LogBookWidget::showRecordMenu);
     // The record menu acts on the record it popped up on, if its rule still holds.
     connect(originAction_, &QAction::triggered, this, [this] {
@@ -162,8 +176,12 @@ void LogBookWidget::createConnections()
         if (mode_ == 1 && isOpenWorkshift() && isWorkerInWorkshift() && record && recordStatus(record) != 2)
             editRecordRequest();
     });
-    // Refilling the comments and files lists on a change of the current
-    // record connects here; not built yet.
+    connect(recordsTable->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                MDRData* record = tableTool_->recordByIndex(current);
+                reloadComments(record);
+                reloadFiles(record);
+            });
     connect(checkTimer_, &QTimer::timeout, this, &LogBookWidget::controlWorkshiftDuration);
     connect(reminderTimer_, &QTimer::timeout, this, &LogBookWidget::showNotifyWorkshiftLimit);
 }

@@ -14,35 +14,6 @@
 
 namespace {
 
-// The keys as one JSON array of texts, bound as one parameter: one statement
-// however many keys there are. The bytes stay in the session's code page.
-QByteArray jsonList(const QList<QByteArray>& keys)
-{
-    QByteArray out("[");
-    for (const QByteArray& key : keys) {
-        if (out.size() > 1)
-            out += ',';
-        out += '"';
-        for (const char c : key) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += c;
-            } else if (uchar(c) < 0x20) {
-                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-            } else {
-                out += c;
-            }
-        }
-        out += '"';
-    }
-    out += ']';
-    return out;
-}
-
-}  // namespace
-
-namespace {
-
 // The object column: the record's markup is parsed the first time the cell is asked for.
 class ObjectCell : public AbstractKelCellConversion {
 public:
@@ -179,15 +150,6 @@ QDateTime LogBookWidget::displayedPeriodEnd() const
 
 // ---------------------------------------------------------------- requests
 
-MDArray* LogBookWidget::request(const char* function, const QString& sql, const QVariantList& params)
-{
-    COrvCliSes* ses = module ? module->Ses() : nullptr;
-    MDArray* result = ses ? ses->SqlRequest(sql.toUtf8(), params) : nullptr;
-    if (!result)
-        qWarning().noquote() << function << QStringLiteral("error SQL query execution [%1]").arg(sql);
-    return result;
-}
-
 void LogBookWidget::keyOnKeyLink(MDArray* array)
 {
     if (MDAKeyAdd(array, "KeyLink", 0) < 0)
@@ -207,29 +169,6 @@ bool LogBookWidget::loadInto(const char* function, CModelTable& table, const QSt
     table.array = result;
     table.result = 0;
     return true;
-}
-
-QList<QByteArray> LogBookWidget::keysOf(const CModelTable& table) const
-{
-    QList<QByteArray> keys;
-    const MDRField* key = MDRFldByName(table.array, "KeyLink");
-    for (int i = 0; key && i < MDARecCount(table.array); ++i) {
-        const MDRData* r = MDARec(table.array, 0, i);
-        if (isSet(key, r))
-            keys << MDRGetBytes(key, r);
-    }
-    return keys;
-}
-
-MDArray* LogBookWidget::requestByKeys(const char* function, const QString& table, const char* field,
-                                      const QList<QByteArray>& keys)
-{
-    // The keys are unique (each the key of one loaded row), so the join brings each row once;
-    // the table and field are the view's own names, never outside text.
-    return request(function,
-                   QStringLiteral("SELECT t.* FROM json_each(?) AS k JOIN %1 AS t ON t.%2 = k.value")
-                       .arg(table, QLatin1String(field)),
-                   {jsonList(keys)});
 }
 
 bool LogBookWidget::requestRecords(const char* function, const QString& sql, const QVariantList& params)
@@ -308,25 +247,7 @@ void LogBookWidget::uploadRecordsInterval(const QDateTime& from, const QDateTime
         {department, DateTime_To_KelTime(from), DateTime_To_KelTime(to)});
 }
 
-void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex)
-{
-    const QList<QByteArray> keys = keysOf(records_);
-    if (keys.isEmpty())
-        return;
-    // The table name is one of the view's own, never outside text.
-    MDArray* result = requestByKeys(function, annex.name, "RecordKey", keys);
-    if (!result) {
-        annex.result = -3;
-        return;
-    }
-    // The result is the table: its rows are not copied again.
-    MDADestroy(annex.array);
-    annex.array = result;
-    annex.result = 0;
-    // Records find their comments and files, and notifications a row, by a seek.
-    MDAKeyAdd(annex.array, "RecordKey", 0);
-    MDAKeyAdd(annex.array, "KeyLink", 0);
-}
+void LogBookWidget::uploadAnnex(const char* function, CModelTable& annex) { uploadAnnexOf(function, annex, records_); }
 
 void LogBookWidget::uploadCommentsRecords() { uploadAnnex(Q_FUNC_INFO, comments_); }
 
@@ -422,66 +343,11 @@ void LogBookWidget::ensureObject(MDRData* record)
     parsedHtml_.insert(record, text);
 }
 
-void LogBookWidget::prepareRecordHtml(MDRData* record)
-{
-    MDArray* a = records_.array;
-    const MDRField* html = MDRFldByName(a, "html");
-    if (!isSet(html, record))
-        return;
-    const HtmlParser parser(MDRGetBytes(html, record));
-    std::string substation, line;
-    for (int i = 0; i < parser.countParameters(); ++i) {
-        const QByteArray name = QByteArray::fromStdString(parser.propertyNameValue(i)).toLower();
-        if (name == "substation")
-            substation = parser.displayText(i);
-        else if (name == "line")
-            line = parser.displayText(i);
-        if (!substation.empty() && !line.empty())
-            break;
-    }
-    std::string object = substation;
-    if (!substation.empty() && !line.empty())
-        object += "/";
-    object += line;
-    MDARecEdit(a, record);
-    const MDRField* f = MDRFldByName(a, "object");
-    // An empty object clears an earlier one, so an update leaves nothing stale.
-    if (object.empty())
-        MDRSetNull(f, record);
-    else
-        MDRSetText(f, record, QByteArray::fromStdString(object));
-    MDARecPost(a, record);
-}
-
-bool LogBookWidget::hasRecordOf(const CModelTable& table, const MDRData* record) const
-{
-    const QByteArray key = textOf(records_.array, record, "KeyLink");
-    if (key.isEmpty() || !table.array)
-        return false;
-    // Key 1 is RecordKey after a load; a table without it is walked.
-    if (MDAKeySpec(table.array, 1) == "RecordKey")
-        return MDARecSeekV(table.array, 1, key.constData(), 0) != nullptr;
-    const MDRField* rk = MDRFldByName(table.array, "RecordKey");
-    for (int i = 0; rk && i < MDARecCount(table.array); ++i) {
-        const MDRData* r = MDARec(table.array, 0, i);
-        if (isSet(rk, r) && MDRGetBytes(rk, r) == key)
-            return true;
-    }
-    return false;
-}
+void LogBookWidget::prepareRecordHtml(MDRData* record) { prepareRecordObject(records_.array, record); }
 
 void LogBookWidget::prepareRecordComment(MDRData* record)
 {
-    MDArray* a = records_.array;
-    MDARecEdit(a, record);
-    MDRSetBool(MDRFldByName(a, "comment"), record, hasRecordOf(comments_, record));
-    MDARecPost(a, record);
+    prepareRecordMark(records_.array, record, "comment", comments_.array);
 }
 
-void LogBookWidget::prepareRecordFile(MDRData* record)
-{
-    MDArray* a = records_.array;
-    MDARecEdit(a, record);
-    MDRSetBool(MDRFldByName(a, "file"), record, hasRecordOf(files_, record));
-    MDARecPost(a, record);
-}
+void LogBookWidget::prepareRecordFile(MDRData* record) { prepareRecordMark(records_.array, record, "file", files_.array); }

@@ -1,10 +1,7 @@
 #include "LogBookWidget.h"
 
-#include "CellConversions.h"
-#include "LocationInfo.h"
 #include "TemplateProps.h"
 
-#include <OrvCliMod.h>
 #include <OrvTableTool.h>
 
 #include <QAction>
@@ -12,85 +9,7 @@
 #include <QMenu>
 #include <QTableView>
 
-void LogBookWidget::configureTableTool()
-{
-    CModelTable* workers = location ? location->table(QStringLiteral("Workers")) : nullptr;
-    colorCell = new ColorCell(this);
-    strikeOutCell = new StrikeOutCell(font(), this);
-    dateTimeCell = new DateTimeCell(QStringLiteral("hh:mm"), module ? module->Ses() : nullptr, this);
-    workerCell = new WorkerCell(workers, this);
-    statusCell = new StatusCell(this);
-    signCell = new SignCell(workers, this);
-    commentCell = new CommentCell(this);
-    fileCell = new FileCell(this);
-    directionCell = new DirectionCell(this);
-    firstMarkerCell = new FirstMarkerCell(props_.get(), this);
-    secondMarkerCell = new SecondMarkerCell(workers, props_.get(), this);
-    timeExecutionCell = new TimeExecutionCell(props_.get(), this);
-
-    strikeOutCell->setRoleRedirect(Qt::ForegroundRole, colorCell);
-    dateTimeCell->setRoleRedirect(Qt::ForegroundRole, colorCell);
-    dateTimeCell->setRoleRedirect(Qt::FontRole, strikeOutCell);
-    workerCell->setRoleRedirect(Qt::ForegroundRole, colorCell);
-    workerCell->setRoleRedirect(Qt::FontRole, strikeOutCell);
-
-    tableTool_->model()->setTextCodec(module ? module->Codec() : nullptr);
-
-    const struct {
-        const char* field;
-        AbstractKelCellConversion* cell;
-    } cells[] = {
-        {"KeyLink", strikeOutCell},        {"html", strikeOutCell},         {"object", createObjectCell(strikeOutCell)},
-        {"comment", commentCell},          {"VisaWorkerKey", signCell},     {"status", statusCell},
-        {"WorkerKey", workerCell},         {"ReceiverWorkerKey", workerCell}, {"recordTime", dateTimeCell},
-        {"eventTime", dateTimeCell},       {"firstMarkTime", firstMarkerCell}, {"secondMarkTime", secondMarkerCell},
-        {"executionTime", timeExecutionCell}, {"file", fileCell},          {"direction", directionCell},
-    };
-    for (const auto& c : cells)
-        tableTool_->setCellConversion(QLatin1String(c.field), c.cell);
-
-    const QString nl = QStringLiteral("\n");
-    const struct {
-        const char* field;
-        QString text;
-    } headers[] = {
-        {"html", tr("Текст")},
-        {"direction", QString()},
-        {"comment", QString()},
-        {"VisaWorkerKey", QString()},
-        {"file", QString()},
-        {"firstMarkTime", QString()},
-        {"secondMarkTime", QString()},
-        {"status", tr("Статус")},
-        {"WorkerKey", tr("Автор")},
-        {"recordTime", tr("Время") + nl + tr("записи")},
-        {"eventTime", tr("Время") + nl + tr("события")},
-        {"executionTime", tr("Время") + nl + tr("выполнения")},
-        {"ReceiverWorkerKey", tr("Кто") + nl + tr("Кому")},
-        {"object", tr("Линия") + nl + tr("Подстанция")},
-    };
-    for (const auto& h : headers)
-        tableTool_->setHeaderData(QLatin1String(h.field), Qt::DisplayRole, h.text);
-    const struct {
-        const char* field;
-        const char* icon;
-    } icons[] = {
-        {"direction", ":/icons/direction.png"}, {"comment", ":/icons/comment.png"}, {"file", ":/icons/affix.png"},
-        {"VisaWorkerKey", ":/icons/sign.png"},  {"firstMarkTime", ":/icons/one.png"}, {"secondMarkTime", ":/icons/two.png"},
-    };
-    for (const auto& i : icons)
-        tableTool_->setHeaderData(QLatin1String(i.field), Qt::DecorationRole, QIcon(QLatin1String(i.icon)));
-
-    for (const char* hidden : {"KeyLink", "ShiftKey", "SecondMarkWorkerKey", "OriginRecordKey"})
-        tableTool_->setColumnHidden(QLatin1String(hidden));
-    const char* order[] = {"status",        "file",          "VisaWorkerKey",     "comment", "recordTime",
-                           "eventTime",     "WorkerKey",     "direction",         "ReceiverWorkerKey",
-                           "executionTime", "object",        "firstMarkTime",     "secondMarkTime", "html"};
-    for (int i = 0; i < int(sizeof order / sizeof order[0]); ++i)
-        tableTool_->setColumnPosition(QLatin1String(order[i]), i);
-    tableTool_->sortByField(QStringLiteral("recordTime"), Qt::AscendingOrder);
-    tableTool_->adjustColumnsWidth();
-}
+void LogBookWidget::configureTableTool() { configureRecordsTable(props_.get(), true); }
 
 void LogBookWidget::configureContextMenu()
 {

@@ -1,41 +1,84 @@
 #include "COrvTemplateEditor.h"
 
+#include "TemplateTab.h"
+
+#include <LiteModel.h>
 #include <PopMessageBox.h>
 
+#include <QDebug>
 #include <QDialogButtonBox>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QVBoxLayout>
-#include <QWidget>
 
-COrvTemplateEditor::COrvTemplateEditor(COrvCliApp* app) : COrvCliMod(app)
+void Ui_COrvTemplateEditor::setupUi(QMainWindow* window)
 {
-    setObjectName(QStringLiteral("COrvTemplateEditor"));
-    // The form with the three template tabs replaces this placeholder.
-    central_ = new QWidget(this);
-    central_->setObjectName(QStringLiteral("centralwidget"));
-    auto* layout = new QVBoxLayout(central_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    setCentralWidget(central_);
-    setModuleStyle();
+    if (window->objectName().isEmpty())
+        window->setObjectName(QStringLiteral("COrvTemplateEditor"));
+    window->resize(1363, 846);
+    window->setContextMenuPolicy(Qt::NoContextMenu);
+    window->setStyleSheet(QString());
+    window->setWindowTitle(COrvTemplateEditor::tr("EventsWindow"));
+    centralwidget = new QWidget(window);
+    centralwidget->setObjectName(QStringLiteral("centralwidget"));
+    verticalLayout = new QVBoxLayout(centralwidget);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setSpacing(4);
+    verticalLayout->setContentsMargins(2, 4, 2, 4);
+    splitter_3 = new QSplitter(Qt::Horizontal, centralwidget);
+    splitter_3->setObjectName(QStringLiteral("splitter_3"));
+    templatesTabWidget = new QTabWidget(splitter_3);
+    templatesTabWidget->setObjectName(QStringLiteral("templatesTabWidget"));
+    QFont font = templatesTabWidget->font();
+    font.setPointSize(9);
+    templatesTabWidget->setFont(font);
+    publicTemplates = new TemplateTab;
+    publicTemplates->setObjectName(QStringLiteral("publicTemplates"));
+    templatesTabWidget->addTab(publicTemplates, COrvTemplateEditor::tr("Страница"));
+    orgsTemplates = new TemplateTab;
+    orgsTemplates->setObjectName(QStringLiteral("orgsTemplates"));
+    templatesTabWidget->addTab(orgsTemplates, QString());
+    depsTemplates = new TemplateTab;
+    depsTemplates->setObjectName(QStringLiteral("depsTemplates"));
+    templatesTabWidget->addTab(depsTemplates, QString());
+    splitter_3->addWidget(templatesTabWidget);
+    verticalLayout->addWidget(splitter_3);
+    window->setCentralWidget(centralwidget);
+    templatesTabWidget->setCurrentIndex(2);
+    QMetaObject::connectSlotsByName(window);
 }
 
-COrvTemplateEditor::~COrvTemplateEditor() = default;
-
-bool COrvTemplateEditor::ModuleStart()
+COrvTemplateEditor::COrvTemplateEditor(COrvCliApp* app)
+    : COrvCliMod(app),
+      ui(new Ui_COrvTemplateEditor),
+      categories_(QStringLiteral("LogbookCatsTemplate"), MDACreate()),
+      templates_(QStringLiteral("LogbookTemplates"), MDACreate())
 {
-    setModuleName(tr("Конфигуратор шаболнов Оперативного журнала"));
-    // Rights, the loaded tables, the toolbar and the tabs' set-up come here next.
-    return true;
+    ui->setupUi(this);
+    setModuleStyle();
+    QTabWidget* tabs = ui->templatesTabWidget;
+    tabs->setTabText(tabs->indexOf(ui->publicTemplates), tr("Общие шаблоны"));
+    tabs->setTabText(tabs->indexOf(ui->orgsTemplates), tr("Типы организаций"));
+    tabs->setTabText(tabs->indexOf(ui->depsTemplates), tr("Подразделение"));
+}
+
+COrvTemplateEditor::~COrvTemplateEditor()
+{
+    // The tabs borrow the reference tables: they go before the tables do.
+    delete ui->centralwidget;
+    ui->centralwidget = nullptr;
+    if (referenceModel_) {
+        referenceModel_->Clear();
+        delete referenceModel_;
+    }
+    delete ui;
+    MDADestroy(categories_.array);
+    MDADestroy(templates_.array);
 }
 
 void COrvTemplateEditor::ModuleStop() {}
 
 int COrvTemplateEditor::MessageOn() { return MessageGet(); }
-
-int COrvTemplateEditor::MessageData(KELCliParam*)
-{
-    // Change notifications go to the parameter tables or the template tabs here.
-    return 0;
-}
 
 bool COrvTemplateEditor::SetParamCommand(const QString&) { return false; }
 
@@ -51,15 +94,22 @@ void COrvTemplateEditor::AppIdleEvent() {}
 
 void COrvTemplateEditor::ModSesReconnect() {}
 
+TemplateTab* COrvTemplateEditor::currentTab() const
+{
+    return qobject_cast<TemplateTab*>(ui->templatesTabWidget->currentWidget());
+}
+
 void COrvTemplateEditor::ModDataEditPost()
 {
-    // The current tab applies its pending edits here first.
-    SetIsEdit(false);
+    // The host learns the real outcome: edits that failed or were refused stay.
+    TemplateTab* tab = currentTab();
+    SetIsEdit(tab && !tab->applyChanges());
 }
 
 void COrvTemplateEditor::ModDataEditCancel()
 {
-    // The current tab cancels its pending edits here.
+    if (TemplateTab* tab = currentTab())
+        tab->cancelChanges();
 }
 
 void COrvTemplateEditor::setModuleName(const QString& name)
@@ -68,7 +118,11 @@ void COrvTemplateEditor::setModuleName(const QString& name)
     SetModTitle(name, QString());
 }
 
-void COrvTemplateEditor::writeLog(const QString& function, const QString& text) { LogFile(2, function, text); }
+void COrvTemplateEditor::writeLog(const QString& function, const QString& text)
+{
+    qWarning().noquote() << function << text;
+    LogFile(2, function, text);
+}
 
 void COrvTemplateEditor::showError(const QString& text)
 {

@@ -1,0 +1,64 @@
+// Template trees on a server: a public tree with a sub-category and an empty
+// root, an organisation type's category, a department's category with a
+// sub-category, templates in each, the parameter tables and three users.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "view_fixture.h"
+
+namespace templatetabfixture {
+
+using viewfixture::row;
+
+inline QJsonObject category(const char* key, const char* name, const char* parent, const char* orgType = nullptr,
+                            const char* department = nullptr)
+{
+    auto keyOrNull = [](const char* k) { return k ? QJsonValue(k) : QJsonValue(); };
+    return row({{"KeyLink", key}, {"nameLoc", QString::fromUtf8(name)}, {"ParentKey", keyOrNull(parent)},
+                {"OrgTypeKey", keyOrNull(orgType)}, {"DepartmentKey", keyOrNull(department)}});
+}
+
+inline QJsonObject tmpl(const char* key, const char* category, const char* name, const QString& html)
+{
+    return row({{"KeyLink", key}, {"CategoryKey", category}, {"nameLoc", QString::fromUtf8(name)}, {"html", html}});
+}
+
+inline QByteArray fixture()
+{
+    QJsonObject t;
+    t["OrgTypes"] = QJsonArray{row({{"KeyLink", "OT1"}, {"name_", "Сетевая компания"}}),
+                               row({{"KeyLink", "OT2"}, {"name_", "РЭС"}})};
+    t["Organizations"] = QJsonArray{row({{"KeyLink", "ORG1"}, {"name_", "Энергосеть"}, {"OrgTypeKey", "OT1"}})};
+    t["Departments"] = QJsonArray{
+        row({{"KeyLink", "DEP1"}, {"name_", "Диспетчерская служба"}, {"OrganizationKey", "ORG1"}}),
+        row({{"KeyLink", "DEP2"}, {"name_", "Служба подстанций"}, {"OrganizationKey", "ORG1"}})};
+    t["OrvUsers"] = QJsonArray{
+        row({{"KeyLink", "U1"}, {"login", "admin"}, {"DepartmentKey", "DEP1"}, {"OrganizationKey", "ORG1"}}),
+        row({{"KeyLink", "U2"}, {"login", "local"}, {"DepartmentKey", "DEP1"}, {"OrganizationKey", "ORG1"}}),
+        row({{"KeyLink", "U3"}, {"login", "viewer"}, {"DepartmentKey", "DEP1"}, {"OrganizationKey", "ORG1"}})};
+    t["Workers"] = QJsonArray{row({{"KeyLink", "W1"}, {"UserKey", "U1"}, {"DepartmentKey", "DEP1"}, {"lastName", "Соколов"},
+                                   {"firstName", "Игорь"}})};
+    t["OrvRights"] = QJsonArray{row({{"KeyLink", "R1"}, {"UserKey", "U1"}, {"name_", "ADMINISTRATOR"}}),
+                                row({{"KeyLink", "R2"}, {"UserKey", "U2"}, {"name_", "ADMINISTRATOR_OPERLOG_LOCAL"}})};
+    t["Tables"] = QJsonArray{row({{"KeyLink", "TB2"}, {"nameLat", "LogbookTemplates"}})};
+    t["Fields"] = QJsonArray{row({{"KeyLink", "FD1"}, {"TablesKey", "TB2"}, {"nameLat", "nameLoc"}, {"nameLoc", "Название шаблона"}})};
+    t["TemplateParamCategories"] = QJsonArray{row({{"KeyLink", "PC1"}, {"nameLoc", "Оборудование"}})};
+    t["TemplateParams"] = QJsonArray{row({{"KeyLink", "PP1"}, {"CategoryKey", "PC1"}, {"nameLoc", "Линия"},
+                                          {"html", "<a href=\"orv-param:name=equipmentName&idx=0\">Линия</a>"}})};
+    t["LogbookCatsTemplate"] = QJsonArray{
+        category("PUB", "Общие", nullptr), category("PUB2", "Переключения", "PUB"), category("PUBE", "Пустая", nullptr),
+        category("ORGC", "Сетевые", nullptr, "OT1"), category("DEPC", "Смена", nullptr, nullptr, "DEP1"),
+        category("DEPS", "Подкатегория", "DEPC")};
+    t["LogbookTemplates"] = QJsonArray{
+        tmpl("T1", "PUB", "Запись", "<p>Произвольная запись</p>"),
+        tmpl("T2", "PUB2", "Отключение",
+             "<!--orv-props:second_mark=%3A%2Fmarkers%2Fworker_red.png&command=Завершить--><p>Отключен</p>"),
+        tmpl("T3", "DEPS", "Третий", "<p>3</p>"), tmpl("T4", "DEPS", "Четвёртый", "<p>4</p>"),
+        tmpl("T5", "DEPC", "Пятый", "<p>5</p>"), tmpl("TORG", "ORGC", "Сетевой", "<p>о</p>")};
+    return QJsonDocument(QJsonObject{{"tables", t}}).toJson();
+}
+
+}  // namespace templatetabfixture
