@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Alone on a fresh machine too: what the build and the tests need, PostgreSQL included.
+bash scripts/install-deps.sh
+
 cmake -S . -B build-asan -DORV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$(nproc)"
 
