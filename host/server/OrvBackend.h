@@ -13,6 +13,7 @@
 
 class QObject;
 class QSqlQuery;
+class QSqlRecord;
 
 namespace orv {
 
@@ -49,7 +50,8 @@ public:
     virtual bool beginRead(QSqlDatabase& db, bool inTransaction, QString* error) = 0;
     virtual void endRead(QSqlDatabase& db, bool inTransaction) = 0;
     // Declared type and width of a result column; false when the database does not know it.
-    virtual bool resultColumn(const QSqlQuery& q, int index, Column* column) const = 0;
+    // rec: the query's record, made once (PostgreSQL's asks the server for table names).
+    virtual bool resultColumn(const QSqlQuery& q, const QSqlRecord& rec, int index, Column* column) const = 0;
 
     // ---- change messages between processes (none on an embedded database)
     virtual bool hasNotifications() const { return false; }

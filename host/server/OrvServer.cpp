@@ -703,7 +703,7 @@ bool OrvServer::select(const QString& session, const QString& sql, const QVarian
         const QString name = rec.fieldName(i);
         const Column* known = catalogColumn(name);
         Column col;
-        if (!backend_->resultColumn(q, i, &col)) {
+        if (!backend_->resultColumn(q, rec, i, &col)) {
             if (known)
                 col = *known;
             else

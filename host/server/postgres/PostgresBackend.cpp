@@ -203,12 +203,13 @@ void PostgresBackend::rollback(QSqlDatabase& db)
 bool PostgresBackend::beginRead(QSqlDatabase& db, bool inTransaction, QString* error)
 {
     // Inside a block a savepoint keeps the block alive when the read fails,
-    // and rolling back to it restores the role.
+    // and rolling back to it restores the role. One round trip for the three.
     const QString start = inTransaction ? QStringLiteral("SAVEPOINT orv_read") : QStringLiteral("BEGIN READ ONLY");
-    if (!run(db, start, error))
-        return false;
-    if (!run(db, QStringLiteral("SET LOCAL ROLE %1").arg(readerRole()), error) ||
-        !run(db, QStringLiteral("SET LOCAL statement_timeout = %1").arg(readTimeoutMs_), error)) {
+    if (!run(db,
+             QStringLiteral("%1; SET LOCAL ROLE %2; SET LOCAL statement_timeout = %3")
+                 .arg(start, readerRole())
+                 .arg(readTimeoutMs_),
+             error)) {
         endRead(db, inTransaction);
         return false;
     }
@@ -218,16 +219,17 @@ bool PostgresBackend::beginRead(QSqlDatabase& db, bool inTransaction, QString* e
 void PostgresBackend::endRead(QSqlDatabase& db, bool inTransaction)
 {
     QString error;
-    const bool ok = inTransaction ? run(db, QStringLiteral("ROLLBACK TO SAVEPOINT orv_read"), &error) &&
-                                        run(db, QStringLiteral("RELEASE SAVEPOINT orv_read"), &error)
-                                  : run(db, QStringLiteral("ROLLBACK"), &error);
+    const bool ok = run(db,
+                        inTransaction ? QStringLiteral("ROLLBACK TO SAVEPOINT orv_read; RELEASE SAVEPOINT orv_read")
+                                      : QStringLiteral("ROLLBACK"),
+                        &error);
     if (!ok)
         qWarning().noquote() << "OrvServer: ending a read failed:" << error;
 }
 
-bool PostgresBackend::resultColumn(const QSqlQuery& q, int index, Column* column) const
+bool PostgresBackend::resultColumn(const QSqlQuery&, const QSqlRecord& rec, int index, Column* column) const
 {
-    const QSqlField f = q.record().field(index);
+    const QSqlField f = rec.field(index);
     column->width = 0;
     switch (int(f.type())) {
     case QVariant::Bool: column->type = 1; return true;

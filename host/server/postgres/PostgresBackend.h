@@ -23,7 +23,7 @@ public:
     void rollback(QSqlDatabase& db) override;
     bool beginRead(QSqlDatabase& db, bool inTransaction, QString* error) override;
     void endRead(QSqlDatabase& db, bool inTransaction) override;
-    bool resultColumn(const QSqlQuery& q, int index, Column* column) const override;
+    bool resultColumn(const QSqlQuery& q, const QSqlRecord& rec, int index, Column* column) const override;
 
     bool hasNotifications() const override { return true; }
     // PostgreSQL takes payloads under 8000 bytes.

@@ -230,7 +230,7 @@ void SqliteBackend::endRead(QSqlDatabase& db, bool)
     sqlite3_limit(h, SQLITE_LIMIT_LENGTH, guard->oldLength);
 }
 
-bool SqliteBackend::resultColumn(const QSqlQuery& q, int index, Column* column) const
+bool SqliteBackend::resultColumn(const QSqlQuery& q, const QSqlRecord&, int index, Column* column) const
 {
     const QVariant v = q.result() ? q.result()->handle() : QVariant();
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3_stmt*") != 0)
