@@ -78,8 +78,8 @@ int main(int argc, char** argv)
         if (a.startsWith("postgresql://"))
             location = a;
 
-    OwnCluster cluster;
     QTemporaryDir dir;
+    OwnCluster cluster;  // stopped before its directory goes
     if (location.isEmpty()) {
         cluster.envFile = dir.filePath("pg.env");
         if (QProcess::execute("bash", {ORV_PG_CLUSTER_SCRIPT, "fixture-start", cluster.envFile}) != 0) {

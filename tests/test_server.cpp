@@ -448,7 +448,13 @@ void TestServer::blockExcludesOtherSessions()
     QVERIFY(ses_->BlockEnd(true, nullptr));
 
     auto other = std::make_unique<COrvCliSes>(server_.get(), "admin");
+    // A block that reads before it writes keeps the write it began with.
     QVERIFY(ses_->BlockBeg());
+    QCOMPARE(count(*ses_, "LogbookRecords", "status = 1"), 1);
+    if (!testdb::onPostgres()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
+        QVERIFY(!change(*other, "LogbookRecords", 1, "R7", {{"status", 9}}));
+    }
     QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 3}}));
     // Its own connection: the other session does not see the open block.
     QCOMPARE(count(*other, "LogbookRecords", "status = 1"), 1);
