@@ -121,6 +121,17 @@ inline void fill(orv::OrvServer& server, const LogShape& shape)
     db.commit();
 }
 
+// A server in the directory holding the log; false when it cannot be opened.
+inline bool openLog(orv::OrvServer& server, const QString& dir, const LogShape& shape)
+{
+    if (!server.open(dir + QStringLiteral("/bench.sqlite"))) {
+        std::printf("cannot open the server: %s\n", qPrintable(server.lastError()));
+        return false;
+    }
+    fill(server, shape);
+    return true;
+}
+
 // A plain query: every value of every row read once, nothing kept. With
 // bytes, also adds up the bytes of the values (texts in UTF-8, blobs by length,
 // numbers by 8); that costs time, so timed runs pass none.

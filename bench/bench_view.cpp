@@ -28,9 +28,8 @@ int main(int argc, char** argv)
     const int runs = 7;
     QTemporaryDir dir;
     orv::OrvServer server;
-    if (!server.open(dir.filePath("bench.sqlite")))
+    if (!openLog(server, dir.path(), LogShape{records, records / 10, records / 100, 50}))
         return 1;
-    fill(server, LogShape{records, records / 10, records / 100, 50});
 
     COrvCliSes ses(&server, "bench");
     COrvCliApp cliApp(&ses);

@@ -17,6 +17,10 @@
 #include <EventNciParse.h>
 
 #include <QLabel>
+#include <QAction>
+#include <QToolButton>
+#include <QTableView>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -274,21 +278,73 @@ private slots:
         QCOMPARE(counts(), walk());
     }
 
+    // The dispatcher's day on a long log: another workstation approves drafts and the
+    // toolbar follows; a look at an archive period, and Home from the records table
+    // brings the open shift back.
+    void userStoryToolbarFollowsAndHomeReturns()
+    {
+        Q_INIT_RESOURCE(icons);
+        auto shot = [this](const char* name) {
+            const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
+            if (!dir.isEmpty())
+                book_->grab().save(QDir(dir).filePath(QStringLiteral("issue8-%1.png").arg(QLatin1String(name))));
+        };
+        book_->resize(1300, 600);
+        book_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(book_.get()));
+        auto action = [this](const char* name) { return book_->findChild<QAction*>(QLatin1String(name)); };
+        auto* approve = book_->findChild<QToolButton*>(QStringLiteral("approveButton"));
+        QVERIFY(approve && action("approveMyRecordsAction") && action("approveAllRecordsAction"));
+        QVERIFY(action("approveMyRecordsAction")->isEnabled());  // RM is the dispatcher's draft
+        QVERIFY(action("approveAllRecordsAction")->isEnabled());
+        shot("drafts");
+
+        QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_UPDATE, "RM", {{"status", 0}}));
+        deliver();
+        QVERIFY(!action("approveMyRecordsAction")->isEnabled());
+        QVERIFY(action("approveAllRecordsAction")->isEnabled());  // RD is another's draft
+        QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_UPDATE, "RD", {{"status", 0}}));
+        deliver();
+        QVERIFY(!action("approveAllRecordsAction")->isEnabled());
+        QVERIFY(!approve->isEnabled());
+        shot("approved-elsewhere");
+
+        home()->uploadRecordsIn(KelTime_to_DateTime(T0 - 86400, -1), KelTime_to_DateTime(T0 + 86400, -1));
+        QCOMPARE(book_->statusLabel()->text(), QStringLiteral("Просмотр архива записей"));
+        auto* table = home()->findChild<QTableView*>(QStringLiteral("recordsTable"));
+        QVERIFY(table);
+        table->setFocus();
+        table->setCurrentIndex(table->model()->index(1, 6));
+        shot("archive");
+        QTest::keyClick(table, Qt::Key_Home);
+        QCOMPARE(home()->mode(), 1);
+        QCOMPARE(book_->statusLabel()->text(), QStringLiteral("Смена открыта, редактирование разрешено"));
+        // A draft written elsewhere now counts again.
+        QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_INSERT, "RNEW",
+                      {{"ShiftKey", "SO"}, {"WorkerKey", "W2"}, {"status", 1}, {"recordTime", T0 + 400}}));
+        deliver();
+        QVERIFY(action("approveMyRecordsAction")->isEnabled());
+        shot("back-home");
+    }
+
     // A row that names no key, or another one than its message, changes nothing.
     void keylessOrMismatchedMessagesDropped_data()
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("rowKey");  // "-" for no KeyLink field
-        QTest::newRow("insert without KeyLink") << 601 << QByteArray("-");
-        QTest::newRow("insert with an empty KeyLink") << 601 << QByteArray("");
-        QTest::newRow("update without KeyLink") << 602 << QByteArray("-");
-        QTest::newRow("update renaming to another key") << 602 << QByteArray("RD");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("insert without KeyLink") << 601 << QByteArray("-") << true;
+        QTest::newRow("insert with an empty KeyLink") << 601 << QByteArray("") << true;
+        QTest::newRow("insert whose KeyLink is not carried") << 601 << QByteArray("RNEW") << false;
+        QTest::newRow("update without KeyLink") << 602 << QByteArray("-") << false;
+        QTest::newRow("update renaming to another key") << 602 << QByteArray("RD") << true;
     }
 
     void keylessOrMismatchedMessagesDropped()
     {
         QFETCH(int, code);
         QFETCH(QByteArray, rowKey);
+        QFETCH(bool, marked);
         std::unique_ptr<MDArray> a(MDACreate());
         if (rowKey != "-")
             MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
@@ -297,7 +353,7 @@ private slots:
         MDRData* r = MDARecNew(a.get());
         if (rowKey != "-") {
             MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, rowKey);
-            MDRSetUser(MDRFldByName(a.get(), "KeyLink"), r, 1);
+            MDRSetUser(MDRFldByName(a.get(), "KeyLink"), r, marked ? 1 : 0);
         }
         MDRSetText(MDRFldByName(a.get(), "ShiftKey"), r, "SO");
         MDRSetInt32(MDRFldByName(a.get(), "status"), r, 0);

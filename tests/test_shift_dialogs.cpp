@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimeEdit>
@@ -94,6 +95,10 @@ class TestShiftDialogs : public QObject {
         home()->closeWorkshiftRequest();
         QVERIFY(m_->box()->isVisible());
         QCOMPARE(m_->box()->title(), QStringLiteral("Утверждение записей"));
+        // The question itself, the text's last line, is in sight.
+        QCoreApplication::processEvents();
+        const auto* text = m_->box()->findChild<QLabel*>(QStringLiteral("messageText"));
+        QVERIFY(text && text->height() >= text->heightForWidth(text->width()));
         QVERIFY(!closing()->isVisible());
         QVERIFY(m_->answer(answer));
         QVERIFY(closing()->isVisible());
@@ -235,11 +240,19 @@ private slots:
     {
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("message");
-        QTest::newRow("approval") << 0 << "Не удалось утвердить черновые записи смены!";
-        QTest::newRow("record") << 1 << "Не удалось создать запись о закрытии смены!";
-        QTest::newRow("shift") << 2 << "Произошла внутренняя ошибка при закрытии смены!";
-        QTest::newRow("workers") << 3 << "Произошла внутренняя ошибка при закрытии смены!";
-        QTest::newRow("block end") << 4 << "Произошла внутренняя ошибка при закрытии смены!";
+        QTest::addColumn<QString>("warning");
+        const QString internal = QStringLiteral("Произошла внутренняя ошибка при закрытии смены!");
+        QTest::newRow("approval") << 0 << "Не удалось утвердить черновые записи смены!"
+                                  << "failed approving draft records! SqlUpdate returned FALSE! Data: Table[LogbookRecords]";
+        QTest::newRow("record") << 1 << "Не удалось создать запись о закрытии смены!"
+                                << "error create record about closing workshift! SqlUpdate returned FALSE! "
+                                   "Data: Table[LogbookRecords],KeyLink[";
+        QTest::newRow("shift") << 2 << internal
+                               << "failed closing workshift! SqlUpdate returned FALSE! "
+                                  "Data: Table[LogbookWorkshifts],KeyLink[SO],CloseWorkerKey[W2]";
+        QTest::newRow("workers") << 3 << internal
+                                 << "failed closing workshift! SqlUpdate returned FALSE! Data: Table[LogbookWorkersWorkshift]";
+        QTest::newRow("block end") << 4 << internal << "failed closing workshift! BlockEnd returned FALSE!";
     }
 
     // A refusal at any step leaves the server as it was, is shown, and keeps the dialog open.
@@ -247,12 +260,16 @@ private slots:
     {
         QFETCH(int, step);
         QFETCH(QString, message);
+        QFETCH(QString, warning);
         const int records = serverCount(m_->ses.get(), "LogbookRecords");
         openClosing(QDialogButtonBox::YesRole);
         fillRemark("x");
         QTest::mouseClick(child<QToolButton>(closing(), "addWorkerButton"), Qt::LeftButton);
         pick("W6");
         m_->server->failNext(1, step);
+        // The developer log names the step, led by the slot's signature.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+            "^" + QRegularExpression::escape("void CloseWorkshiftDialog::apply() " + warning)));
         QTest::mouseClick(child<QPushButton>(closing(), "closeWorkshiftButton"), Qt::LeftButton);
         QVERIFY(closing()->isVisible());
         QVERIFY(m_->box()->isVisible());
@@ -369,6 +386,8 @@ private slots:
 
         // A refused block: shown, nothing stays on the server, the picks stay for another try.
         m_->server->failNext(1, 1);
+        QTest::ignoreMessage(QtWarningMsg,
+                             "void AppendWorkerDialog::apply() fail request COrvCliSes::SqlUpdate update LogbookRecords!");
         QTest::mouseClick(apply, Qt::LeftButton);
         QVERIFY(d->isVisible());
         QCOMPARE(errors.count(), 1);

@@ -186,12 +186,20 @@ private slots:
             q.addBindValue(T0 - 40000 + i);
             QVERIFY(q.exec());
         }
+        // A key with the characters a list of keys must escape.
+        const QString odd = QStringLiteral("L\"odd\\\t");
+        q.addBindValue(odd);
+        q.addBindValue(T0 - 1000);
+        QVERIFY(q.exec());
         q.prepare("INSERT INTO LogbookComments (KeyLink, RecordKey, WorkerKey) VALUES (?, ?, 'W3')");
         for (int i = 0; i < n; i += 100) {
             q.addBindValue(QStringLiteral("LC%1").arg(i));
             q.addBindValue(QStringLiteral("L%1").arg(i));
             QVERIFY(q.exec());
         }
+        q.addBindValue(QStringLiteral("LCODD"));
+        q.addBindValue(odd);
+        QVERIFY(q.exec());
         QVERIFY(db.commit());
         ViewFixture f(&server, "DEP1", "W2");
         server.clearRequests();
@@ -201,13 +209,15 @@ private slots:
         QCOMPARE(f.tablesAsked(&server).count("LogbookComments"), 1);
         QCOMPARE(f.tablesAsked(&server).count("LogbookFiles"), 1);
         const MDArray* a = f.view->table("LogbookRecords")->array;
-        QCOMPARE(MDARecCount(a), n + 2);
+        QCOMPARE(MDARecCount(a), n + 3);
         // CM1 belongs to RA of the open shift: not loaded here.
-        QCOMPARE(MDARecCount(f.view->table("LogbookComments")->array), n / 100);
+        QCOMPARE(MDARecCount(f.view->table("LogbookComments")->array), n / 100 + 1);
         int flagged = 0;
         for (int i = 0; i < MDARecCount(a); ++i)
             flagged += MDRGetAsBool(MDRFldByName(a, "comment"), MDARec(a, 0, i)) ? 1 : 0;
-        QCOMPARE(flagged, n / 100);
+        QCOMPARE(flagged, n / 100 + 1);
+        const MDRData* oddRecord = f.view->recordByKeyLink(f.view->table("LogbookRecords"), odd.toUtf8().constData());
+        QVERIFY(oddRecord && MDRGetAsBool(MDRFldByName(a, "comment"), oddRecord));
     }
 
     void displayFields()

@@ -228,7 +228,12 @@ void OrvTableModel::updateRecord(const MDRData* record, const QVector<int>& role
     const QModelIndex first = indexOf(record, 0);
     if (!first.isValid())
         return;
-    emit dataChanged(first, index(first.row(), columnCount() - 1), roles);
+    // Cell by cell: a view repaints a single changed cell, but its whole viewport
+    // for a range of cells.
+    for (int c = 0; c < columnCount(); ++c) {
+        const QModelIndex cell = index(first.row(), c);
+        emit dataChanged(cell, cell, roles);
+    }
 }
 
 // ---------------------------------------------------------------- proxy
@@ -286,17 +291,19 @@ bool OrvTableProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) con
 
 bool OrvTableProxyModel::numberAt(const OrvTableModel* m, const MDRField* f, int row, double* value) const
 {
+    // A sort of all rows, after a reset or asked for: the array does not change
+    // meanwhile, so each row's value is read once, not once per comparison.
     const quint64 reset = m->resetInProgress();
+    const quint64 pass = reset ? reset * 2 : (sorting_ ? sorting_ * 2 + 1 : 0);
     SortCache& c = sortCache_;
-    if (!reset) {
+    if (!pass) {
         if (!c.state.empty())
-            c = SortCache();  // the reset is over: its values may change now
+            c = SortCache();  // the values may change from now on
         return MDRGetNumber(f, m->recordAt(row), value);
     }
-    // A full sort after a reset reads each row's value once, not once per comparison.
     const size_t rows = size_t(m->rowCount());
-    if (c.reset != reset || c.column != f->index || c.state.size() != rows) {
-        c.reset = reset;
+    if (c.pass != pass || c.column != f->index || c.state.size() != rows) {
+        c.pass = pass;
         c.column = f->index;
         c.values.assign(rows, 0);
         c.state.assign(rows, 0);
@@ -308,6 +315,13 @@ bool OrvTableProxyModel::numberAt(const OrvTableModel* m, const MDRField* f, int
         c.state[i] = MDRGetNumber(f, m->recordAt(row), &c.values[i]) ? 2 : 1;
     *value = c.values[i];
     return c.state[i] == 2;
+}
+
+void OrvTableProxyModel::sort(int column, Qt::SortOrder order)
+{
+    sorting_ = ++sortSerial_;
+    QSortFilterProxyModel::sort(column, order);
+    sorting_ = 0;
 }
 
 bool OrvTableProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
@@ -372,6 +386,9 @@ void OrvTableTool::setDefaultSettingsView()
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->horizontalHeader()->setSectionsMovable(true);
     view_->horizontalHeader()->setHighlightSections(false);
+    // No sort until one is asked for: the rows keep their order, and the first
+    // load is not sorted by a column nobody chose.
+    view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     view_->setSortingEnabled(true);
 }
 
@@ -420,6 +437,8 @@ void OrvTableTool::adjustColumnsWidth()
     // the rest: the record text must stay in sight.
     QHeaderView* h = view_->horizontalHeader();
     h->setSectionResizeMode(QHeaderView::Interactive);
+    // The rows on screen and some more decide: not a thousand rows of a long log.
+    h->setResizeContentsPrecision(100);
     view_->resizeColumnsToContents();
     int last = -1;
     for (int v = h->count() - 1; v >= 0 && last < 0; --v)

@@ -118,6 +118,7 @@ public:
     QList<OrvTableFilterRow*> filterRows() const;
     void setSourceModel(QAbstractItemModel* model) override;
     void refilter() { invalidateFilter(); }
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -125,14 +126,16 @@ protected:
 
 private:
     QList<QPointer<OrvTableFilterRow>> filters_;
-    // The numbers of one column, read once per row while a reset sorts all rows.
+    // The numbers of one column, read once per row while all rows are sorted.
     struct SortCache {
-        quint64 reset = 0;
+        quint64 pass = 0;
         int column = -1;
         std::vector<double> values;
         std::vector<uint8_t> state;  // 0 not read, 1 NULL, 2 read
     };
     mutable SortCache sortCache_;
+    quint64 sortSerial_ = 0;
+    quint64 sorting_ = 0;  // non-zero while sort() runs
     bool numberAt(const OrvTableModel* m, const MDRField* f, int row, double* value) const;
 };
 

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -120,4 +121,14 @@ void CPopMessageBox::showEvent(QShowEvent* event)
     CPopTemplate::showEvent(event);
     if (!event->spontaneous())
         OrvHostLog(QStringLiteral("message box: %1: %2").arg(title_, text_));
+}
+
+void CPopMessageBox::resizeEvent(QResizeEvent* event)
+{
+    CPopTemplate::resizeEvent(event);
+    // Callers give a fixed size; a text wrapped at that width may need more
+    // lines than it leaves: grow rather than cut the message (or its question) off.
+    const int needed = layout() ? layout()->totalHeightForWidth(width()) : -1;
+    if (needed > height())
+        resize(width(), needed);
 }

@@ -16,6 +16,11 @@
 
 using namespace DialogTools;
 
+namespace {
+// The block is sent for apply(), whose signature leads its warnings.
+const char* const ApplySignature = "void AppendWorkerDialog::apply()";
+}  // namespace
+
 AppendWorkerDialog::AppendWorkerDialog(QWidget* parent, int flags)
     : CPopTemplate(parent, flags),
       ui(new Ui_AppendWorkerDialog),
@@ -174,20 +179,20 @@ bool AppendWorkerDialog::sendBlock(MDArray* record)
 {
     COrvCliSes* ses = sessionOf(this);
     if (!ses->BlockBeg()) {
-        qWarning("%s fail request COrvCliSes::BlockBeg!", Q_FUNC_INFO);
+        qWarning("%s fail request COrvCliSes::BlockBeg!", ApplySignature);
         return false;
     }
     bool ok = ses->SqlUpdate(pending_.name, pending_.array, true, nullptr);
     if (!ok)
-        qWarning("%s fail request COrvCliSes::SqlUpdate update %s!", Q_FUNC_INFO, "LogbookWorkersWorkshift");
+        qWarning("%s fail request COrvCliSes::SqlUpdate update %s!", ApplySignature, "LogbookWorkersWorkshift");
     if (ok && !ses->SqlUpdate(QStringLiteral("LogbookRecords"), record, true, nullptr)) {
-        qWarning("%s fail request COrvCliSes::SqlUpdate update %s!", Q_FUNC_INFO, "LogbookRecords");
+        qWarning("%s fail request COrvCliSes::SqlUpdate update %s!", ApplySignature, "LogbookRecords");
         ok = false;
     }
     // A refused change rolls the whole block back.
     if (!ses->BlockEnd(true, nullptr)) {
         if (ok)
-            qWarning("%s fail request COrvCliSes::BlockEnd!", Q_FUNC_INFO);
+            qWarning("%s fail request COrvCliSes::BlockEnd!", ApplySignature);
         ok = false;
     }
     return ok;

@@ -15,6 +15,11 @@
 
 using namespace DialogTools;
 
+namespace {
+// The closing's warnings are led by the slot the button runs.
+const char* const ApplySignature = "void CloseWorkshiftDialog::apply()";
+}  // namespace
+
 CloseWorkshiftDialog::CloseWorkshiftDialog(QWidget* parent, int flags)
     : CPopTemplate(parent, flags), ui(new Ui_CloseWorkshiftDialog), picker_(new PickerConnection(this))
 {
@@ -269,35 +274,35 @@ bool CloseWorkshiftDialog::apply()
     }
 
     if (!ses->BlockBeg()) {
-        qWarning("%s failed closing workshift! BlockBeg returned FALSE!", Q_FUNC_INFO);
+        qWarning("%s failed closing workshift! BlockBeg returned FALSE!", ApplySignature);
         emit error(title, internal);
         return false;
     }
     QString failure;
     if (MDARecCount(approval.get()) > 0 && !ses->SqlUpdate(QStringLiteral("LogbookRecords"), approval.get(), true, nullptr)) {
-        qWarning("%s failed approving draft records! SqlUpdate returned FALSE! Data: Table[%s]", Q_FUNC_INFO,
+        qWarning("%s failed approving draft records! SqlUpdate returned FALSE! Data: Table[%s]", ApplySignature,
                  "LogbookRecords");
         failure = tr("Не удалось утвердить черновые записи смены!");
     }
     if (failure.isEmpty() && !ses->SqlUpdate(QStringLiteral("LogbookRecords"), record.get(), true, nullptr)) {
         qWarning("%s error create record about closing workshift! SqlUpdate returned FALSE! Data: Table[%s],%s",
-                 Q_FUNC_INFO, "LogbookRecords", qPrintable(describeRow(record.get(), MDARec(record.get(), 0, 0))));
+                 ApplySignature, "LogbookRecords", qPrintable(describeRow(record.get(), MDARec(record.get(), 0, 0))));
         failure = tr("Не удалось создать запись о закрытии смены!");
     }
     if (failure.isEmpty() && !ses->SqlUpdate(QStringLiteral("LogbookWorkshifts"), closing.get(), true, nullptr)) {
-        qWarning("%s failed closing workshift! SqlUpdate returned FALSE! Data: Table[%s],%s[%s],%s[%s]", Q_FUNC_INFO,
+        qWarning("%s failed closing workshift! SqlUpdate returned FALSE! Data: Table[%s],%s[%s],%s[%s]", ApplySignature,
                  "LogbookWorkshifts", "KeyLink", shiftKey_.constData(), "CloseWorkerKey", worker.constData());
         failure = internal;
     }
     if (failure.isEmpty() && MDARecCount(accepting.get()) > 0 &&
         !ses->SqlUpdate(QStringLiteral("LogbookWorkersWorkshift"), accepting.get(), true, nullptr)) {
-        qWarning("%s failed closing workshift! SqlUpdate returned FALSE! Data: Table[%s]", Q_FUNC_INFO,
+        qWarning("%s failed closing workshift! SqlUpdate returned FALSE! Data: Table[%s]", ApplySignature,
                  "LogbookWorkersWorkshift");
         failure = internal;
     }
     // A refused step rolls the whole block back: nothing of the closing stays.
     if (!ses->BlockEnd(true, nullptr) && failure.isEmpty()) {
-        qWarning("%s failed closing workshift! BlockEnd returned FALSE!", Q_FUNC_INFO);
+        qWarning("%s failed closing workshift! BlockEnd returned FALSE!", ApplySignature);
         failure = internal;
     }
     if (!failure.isEmpty()) {

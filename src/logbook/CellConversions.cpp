@@ -7,6 +7,7 @@
 
 #include <QBrush>
 #include <QCoreApplication>
+#include <QHash>
 #include <QIcon>
 #include <QTextCodec>
 
@@ -37,7 +38,16 @@ QString decode(QTextCodec* codec, const std::string& bytes)
     return codec ? codec->toUnicode(b) : QString::fromUtf8(b);
 }
 
-QVariant iconOf(const QString& path) { return QIcon(path); }
+QVariant iconOf(const QString& path)
+{
+    // A handful of icons asked for on every paint: each file is read once. Kept to the
+    // process's end, so no icon outlives the application object's teardown in a destructor.
+    static auto* icons = new QHash<QString, QIcon>;
+    auto it = icons->constFind(path);
+    if (it == icons->constEnd())
+        it = icons->insert(path, QIcon(path));
+    return *it;
+}
 
 }  // namespace
 

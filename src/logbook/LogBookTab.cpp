@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QSpacerItem>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -125,6 +126,8 @@ void Ui_LogBookTab::setupUi(QWidget* tab)
     verticalLayout_3->addWidget(filesTable);
     additionalTab->addTab(filesTab, QIcon(QStringLiteral(":/icons/affix.png")), QObject::tr("Файлы"));
     additionalTab->setCurrentIndex(0);
+    // Both page labels stay in sight: a hidden "Файлы" behind scroll arrows is easily missed.
+    additionalTab->setMinimumWidth(additionalTab->tabBar()->sizeHint().width() + 8);
 }
 
 LogBookTab::LogBookTab(QWidget* parent) : QWidget(parent), ui(new Ui_LogBookTab)

@@ -146,8 +146,12 @@ protected:
     MDArray* request(const char* function, const QString& sql, const QVariantList& params);
     // Rows of a table whose field is one of the keys, in one statement.
     MDArray* requestByKeys(const char* function, const QString& table, const char* field, const QList<QByteArray>& keys);
+    // The same with the keys as a JSON array of texts (keysJson).
+    MDArray* requestByKeys(const char* function, const QString& table, const char* field, const QByteArray& keys);
     // The KeyLinks of a table's rows.
     static QList<QByteArray> keysOf(const CModelTable& table);
+    // The same as one JSON array, empty without rows; listed again only when the rows or their keys changed.
+    QByteArray keysJson(const CModelTable& table) const;
     // The comments or files of the records, replacing what the table held; false when the request failed.
     bool uploadAnnexOf(const char* function, CModelTable& annex, const CModelTable& records);
     // Appends the source's rows (at most maxRows) to a local table, field by field.
@@ -212,4 +216,12 @@ private:
     QModelIndexList hits_;
     bool hitsValid_ = false;
     const QAbstractItemModel* watched_ = nullptr;
+
+    // The last keys listed, so that the comments and the files of one load share them.
+    struct KeyList {
+        const MDArray* array = nullptr;
+        uint64_t stamp = 0;
+        QByteArray json;
+    };
+    mutable KeyList keyList_;
 };

@@ -188,26 +188,38 @@ void LogBookTab::prepareRecordMark(MDArray* records, MDRData* record, const char
 
 namespace {
 
+// A key as a JSON text, appended. The bytes stay in the session's code page.
+void appendJson(QByteArray& out, const char* key, int len)
+{
+    out += '"';
+    // Keys are plain text as a rule: appended whole.
+    int plain = 0;
+    while (plain < len && key[plain] != '"' && key[plain] != '\\' && uchar(key[plain]) >= 0x20)
+        ++plain;
+    out.append(key, plain);
+    for (int i = plain; i < len; ++i) {
+        const char c = key[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (uchar(c) < 0x20) {
+            out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 // The keys as one JSON array of texts, bound as one parameter: one statement
-// however many keys there are. The bytes stay in the session's code page.
+// however many keys there are.
 QByteArray jsonList(const QList<QByteArray>& keys)
 {
     QByteArray out("[");
     for (const QByteArray& key : keys) {
         if (out.size() > 1)
             out += ',';
-        out += '"';
-        for (const char c : key) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += c;
-            } else if (uchar(c) < 0x20) {
-                out += "\\u00" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-            } else {
-                out += c;
-            }
-        }
-        out += '"';
+        appendJson(out, key.constData(), key.size());
     }
     out += ']';
     return out;
@@ -227,15 +239,42 @@ QList<QByteArray> LogBookTab::keysOf(const CModelTable& table)
     return keys;
 }
 
+QByteArray LogBookTab::keysJson(const CModelTable& table) const
+{
+    const MDRField* key = MDRFldByName(table.array, "KeyLink");
+    const uint64_t stamp = MDAChangeCount(table.array, key);
+    if (keyList_.array == table.array && table.array && keyList_.stamp == stamp)
+        return keyList_.json;
+    QByteArray json("[");
+    json.reserve(MDARecCount(table.array) * 35 + 2);
+    for (int i = 0; key && i < MDARecCount(table.array); ++i) {
+        const MDRData* r = MDARec(table.array, 0, i);
+        if (MDRIsNull(key, r) || MDRGetTextLen(key, r) == 0)
+            continue;
+        if (json.size() > 1)
+            json += ',';
+        appendJson(json, MDRGetTextPtr(key, r), MDRGetTextLen(key, r));
+    }
+    json += ']';
+    keyList_ = {table.array, stamp, json.size() > 2 ? json : QByteArray()};
+    return keyList_.json;
+}
+
 MDArray* LogBookTab::requestByKeys(const char* function, const QString& table, const char* field,
                                    const QList<QByteArray>& keys)
+{
+    return requestByKeys(function, table, field, jsonList(keys));
+}
+
+MDArray* LogBookTab::requestByKeys(const char* function, const QString& table, const char* field,
+                                   const QByteArray& keys)
 {
     // The keys are unique (each the key of one loaded row), so the join brings each row once;
     // the table and field are the tab's own names, never outside text.
     return request(function,
                    QStringLiteral("SELECT t.* FROM json_each(?) AS k JOIN %1 AS t ON t.%2 = k.value")
                        .arg(table, QLatin1String(field)),
-                   {jsonList(keys)});
+                   {keys});
 }
 
 MDArray* LogBookTab::request(const char* function, const QString& sql, const QVariantList& params)
@@ -282,7 +321,7 @@ QList<MDRData*> LogBookTab::repackRows(MDArray* local, const CMDArray* source, i
 
 bool LogBookTab::uploadAnnexOf(const char* function, CModelTable& annex, const CModelTable& records)
 {
-    const QList<QByteArray> keys = keysOf(records);
+    const QByteArray keys = keysJson(records);
     if (keys.isEmpty())
         return true;
     // The table name is one of the tab's own, never outside text.

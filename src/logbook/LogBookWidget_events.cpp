@@ -83,6 +83,9 @@ bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
     const MDRField* key = MDRFldByName(&event->recType, "KeyLink");
     if (!key || MDRIsNull(key, &event->rec) || MDRGetTextLen(key, &event->rec) == 0 || !event->keyLink)
         return true;
+    // A new row takes only the marked fields: its key must be one of them.
+    if (event->code == 601 && !MDRIsUser(key, &event->rec))
+        return true;
     return std::strcmp(MDRGetTextPtr(key, &event->rec), event->keyLink) != 0;
 }
 

@@ -67,6 +67,9 @@ void LogBookWidget::init(COrvCliMod* mod, LocationInfo* loc)
     createDialogs();
     createConnections();
     updateRecordsFilter();
+    // The first record became current before the lists were connected: they show it now.
+    reloadComments(currentRecord());
+    reloadFiles(currentRecord());
     checkTimer_->start(1000);
 }
 

@@ -177,7 +177,8 @@ bool LogBookWidget::requestRecords(const char* function, const QString& sql, con
     COrvCliSes* ses = module ? module->Ses() : nullptr;
     // The key on KeyLink is built again once all rows are in: far cheaper than a
     // tree insert per row in random key order.
-    const bool keyed = MDAKeySpec(records_.array, 1) == "KeyLink";
+    // Only as the last key, so that no key changes its number.
+    const bool keyed = MDAKeyCount(records_.array) == 2 && MDAKeySpec(records_.array, 1) == "KeyLink";
     if (keyed)
         MDAKeyDel(records_.array, 1);
     const bool ok = ses && ses->SqlRequestAppend(sql.toUtf8(), params, records_.array);
@@ -269,7 +270,7 @@ void LogBookWidget::uploadRolesTable() { uploadByDepartment(Q_FUNC_INFO, roles_)
 
 void LogBookWidget::uploadWorkerRolesTable()
 {
-    const QList<QByteArray> keys = keysOf(roles_);
+    const QByteArray keys = keysJson(roles_);
     if (keys.isEmpty())
         return;
     MDArray* result = requestByKeys(Q_FUNC_INFO, QStringLiteral("WorkerRoles"), "RoleKey", keys);

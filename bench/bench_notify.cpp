@@ -1,0 +1,134 @@
+// Applying update notifications to a log book whose open shift holds 10^3,
+// 10^4, 10^5 and 10^6 records (--quick stops at 10^5): the cost of one
+// notification, the log book hidden and shown, and its growth with the log.
+// The messages are the server's own, written by another session and replayed
+// through the module, so the toolbar's recomputation is part of each one.
+#include "bench_common.h"
+
+#include <HostLog.h>
+#include <OrvCliApp.h>
+#include <OrvCliSes.h>
+
+#include <logbook/COrvLogBook.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+using namespace bench;
+
+namespace {
+
+// A copy of a host message that outlives its delivery.
+std::unique_ptr<KELCliParam> keep(KELCliParam* m)
+{
+    auto copy = std::make_unique<KELCliParam>(m->TypeId(), m->RecType());
+    for (int i = 0; i < m->FldCount(); ++i) {
+        MDRVar v;
+        MDRGetVal(MDRFldByNum(m, i), m, &v);
+        MDRSetVal(MDRFldByNum(copy.get(), i), copy.get(), &v);
+    }
+    return copy;
+}
+
+// 1,000 status changes of the given records, as the server announces them.
+std::vector<std::unique_ptr<KELCliParam>> messages(COrvCliSes& writer, const std::vector<int>& records)
+{
+    std::vector<std::unique_ptr<KELCliParam>> out;
+    auto c = QObject::connect(&writer, &COrvCliSes::message, [&](KELCliParam* m) { out.push_back(keep(m)); });
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::unique_ptr<MDArray> a(MDACreate());
+        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "status", 0, MDR_INT32);
+        MDRData* r = MDARecNew(a.get());
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, key("R", records[i]).toLatin1());
+        MDRSetInt32(MDRFldByName(a.get(), "status"), r, int(i % 2));
+        MDRSetUser(MDRFldByName(a.get(), "status"), r, 1);
+        MDRSetFlags(r, MDR_FLAG_UPDATE);
+        MDARecPost(a.get(), r);
+        writer.SqlUpdate(QStringLiteral("LogbookRecords"), a.get(), true, nullptr);
+        writer.flushChanges();
+    }
+    QObject::disconnect(c);
+    return out;
+}
+
+// Microseconds per notification, median of the runs, each run all the messages.
+Stats apply(COrvLogBook& book, const std::vector<std::unique_ptr<KELCliParam>>& list, int runs)
+{
+    std::vector<double> perOne;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer t;
+        t.start();
+        for (const auto& m : list) {
+            book.MessageData(m.get());
+            // Whatever the change asks to repaint is painted before the next one.
+            QApplication::processEvents();
+        }
+        perOne.push_back(msSince(t) * 1000.0 / double(list.size()));
+    }
+    return stats(perOne);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetOrvHostLogSink([](const QString&) {});
+    const bool quick = app.arguments().contains("--quick");
+    const int runs = 5, count = 1000;
+    const int maxN = app.arguments().contains("--tiny") ? 10000 : 1000000;
+    struct Row {
+        int n;
+        Stats hidden, shown;
+    };
+    std::vector<Row> rows;
+    for (int n : {1000, 10000, 100000, 1000000}) {
+        if ((quick && n > 100000) || n > maxN)
+            break;
+        QTemporaryDir dir;
+        orv::OrvServer server;
+        if (!openLog(server, dir.path(), LogShape{n, n / 10, n / 100, 0}))
+            return 1;
+        COrvCliSes ses(&server, "bench");
+        COrvCliSes writer(&server, "bench");
+        COrvCliApp cliApp(&ses);
+        auto book = std::make_unique<COrvLogBook>(&cliApp);
+        if (!book->ModuleStart())
+            return 1;
+        // Records spread over the whole log, and the rows of the first screen.
+        std::vector<int> spread, first;
+        for (int i = 0; i < count; ++i) {
+            spread.push_back(int((qint64(i) * 7919) % n));
+            first.push_back(i % qMin(n, 20));
+        }
+        const auto hiddenList = messages(writer, spread);
+        const auto shownList = messages(writer, first);
+        Row row{n, apply(*book, hiddenList, runs), Stats()};
+        book->resize(1200, 700);
+        book->show();
+        QApplication::processEvents();
+        row.shown = apply(*book, shownList, runs);
+        rows.push_back(row);
+        std::printf("notify n=%8d  hidden %8.1f us [%.1f..%.1f]  shown, rows on screen %8.1f us [%.1f..%.1f]  (per notification, "
+                    "median of %d runs of %d)\n",
+                    n, row.hidden.median, row.hidden.min, row.hidden.max, row.shown.median, row.shown.min, row.shown.max, runs,
+                    count);
+        std::fflush(stdout);
+        book.reset();
+    }
+    const Row* base = nullptr;
+    for (const Row& r : rows)
+        if (r.n == 10000)
+            base = &r;
+    if (base)
+        for (const Row& r : rows)
+            std::printf("growth from 10^4 to n=%8d (log n ratio %.2f): hidden %.2fx, shown %.2fx\n", r.n,
+                        std::log2(double(r.n)) / std::log2(1e4), r.hidden.median / base->hidden.median,
+                        r.shown.median / base->shown.median);
+    return 0;
+}
