@@ -47,6 +47,22 @@ QVariant fromJson(const QJsonValue& v, const Column& c)
 
 }  // namespace
 
+void OrvServer::dispatch(const QVector<ChangeEvent>& events)
+{
+    if (events.isEmpty())
+        return;
+    const QStringList order = sessionOrder_;
+    for (const QString& id : order) {
+        // A listener may detach while it hears.
+        const Session* s = sessionOf(id);
+        if (!s || !s->listener)
+            continue;
+        ChangeListener* listener = s->listener;
+        for (const ChangeEvent& e : events)
+            listener->changeCommitted(e);
+    }
+}
+
 bool OrvServer::sendChanges(QSqlDatabase& db, const QVector<ChangeEvent>& events, QString* error)
 {
     if (!backend_ || !backend_->hasNotifications())

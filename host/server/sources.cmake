@@ -5,6 +5,12 @@
 set(ORV_SERVER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/OrvServer.h
     ${CMAKE_CURRENT_LIST_DIR}/OrvServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrvServerPrivate.h
+    ${CMAKE_CURRENT_LIST_DIR}/OrvServerReads.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrvServerUpdates.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrvServerUsers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrvServerDemo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrvServerPackets.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrvServerSchema.h
     ${CMAKE_CURRENT_LIST_DIR}/OrvServerSchema.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrvServerChanges.cpp
