@@ -745,6 +745,11 @@ private slots:
             QVERIFY(rows);
             QCOMPARE(MDARecCount(rows.get()), 5);
         }
+        // The saved set is found again, though three of the old templates and
+        // two of the old categories are never converted.
+        auto again = started();
+        QVERIFY(reported(*again, "Ранее шаблоны уже были сконвертированы."));
+        QVERIFY(!again->form()->convertButton->isEnabled());
     }
 
     void parametersAgainAreUpdates()

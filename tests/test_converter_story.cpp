@@ -24,6 +24,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
@@ -120,6 +121,38 @@ QStringList listAfter(QObject* module, const QString& heading)
     return out;
 }
 
+// The names shown under an index of a tree, expanding it as the user would.
+QStringList shownChildren(QTreeView* tree, const QModelIndex& parent)
+{
+    if (parent.isValid())
+        tree->expand(parent);
+    QStringList names;
+    const QAbstractItemModel* m = tree->model();
+    for (int r = 0; r < m->rowCount(parent); ++r)
+        names << m->index(r, 0, parent).data().toString();
+    return names;
+}
+
+// The item reached from the top of a tree through the names of the path.
+QModelIndex pathIn(QTreeView* tree, const QStringList& path)
+{
+    QModelIndex at;
+    for (const QString& name : path) {
+        const QAbstractItemModel* m = tree->model();
+        QModelIndex next;
+        for (int r = 0; r < m->rowCount(at) && !next.isValid(); ++r)
+            if (m->index(r, 0, at).data().toString() == name)
+                next = m->index(r, 0, at);
+        if (!next.isValid()) {
+            qWarning() << "not in the tree:" << name << "among" << shownChildren(tree, at);
+            return QModelIndex();
+        }
+        tree->expand(next);
+        at = next;
+    }
+    return at;
+}
+
 void screenshot(QWidget* w, const char* name)
 {
     const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
@@ -157,15 +190,21 @@ private slots:
         COrvCliMod* converter = entry(&app, "converter");
         QVERIFY(converter);
         auto* watcher = new TreeWatcher(&app);
+        // The template editor, open while the converter saves.
+        COrvCliMod* editor = entry(&app, "template");
+        QVERIFY(editor);
         host.addModule(converter, "converter");
         host.addModule(watcher, "template");
+        host.addModule(editor, "template");
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QVERIFY(converter->ModuleStart());
         QVERIFY(watcher->ModuleStart());
+        QVERIFY(editor->ModuleStart());
+        host.findChild<QTabWidget*>("modules")->setCurrentWidget(converter);
         QCOMPARE(host.currentModule(), converter);
         QCOMPARE(converter->windowTitle(), QStringLiteral("Конвертер шаблонов и параметров ОЖ"));
-        QVERIFY(reportLines(converter).contains("Загружено: OperLogTemplates - 8 записей"));
+        QVERIFY(reportLines(converter).contains("Загружено: OperLogTemplates - 9 записей"));
 
         // The overlay as it shows the progress.
         QWidget* overlay = widget<QWidget>(converter, "loaderIndicator");
@@ -189,11 +228,12 @@ private slots:
         QVERIFY(!overlay->isVisible());
         QVERIFY(content->isEnabled());
 
-        // One tag names no parameter at all; everything else converts.
+        // One tag names no parameter at all; everything else converts but the
+        // template without a text.
         const QStringList lines = reportLines(converter);
         QCOMPARE(listAfter(converter, "Обнаружены несуществующие параметры (1шт.):"), QStringList{"<note>"});
         QVERIFY(!report(converter)->toPlainText().contains("Не удалось"));
-        QVERIFY(lines.contains("Обработано 8 из 8 шаблонов"));
+        QVERIFY(lines.contains("Обработано 8 из 9 шаблонов"));
         QVERIFY(lines.contains("Предупреждений: 1"));
         QVERIFY(lines.contains("Ошибок: 0"));
         QVERIFY(lines.contains("Команда (после изменении): Закончить работу сообщить диспетчеру."));
@@ -225,6 +265,37 @@ private slots:
         QCOMPARE(watcher->parentOf.value("Распоряжения"), watcher->keyOf.value("Наряды и распоряжения"));
         QCOMPARE(watcher->parentOf.value("Наряды и распоряжения"), watcher->keyOf.value("Работы в электроустановках"));
         QVERIFY(!watcher->keyOf.contains("Без родителя"));
+        // The open template editor shows the converted trees whole, templates included.
+        auto treeOf = [editor](const char* tab) {
+            QWidget* page = editor->findChild<QWidget*>(QLatin1String(tab));
+            return page ? page->findChild<QTreeView*>(QStringLiteral("templatesTree")) : nullptr;
+        };
+        QTreeView* pub = treeOf("publicTemplates");
+        QTreeView* orgs = treeOf("orgsTemplates");
+        QTreeView* deps = treeOf("depsTemplates");
+        QVERIFY(pub && orgs && deps);
+        QCOMPARE(shownChildren(pub, pathIn(pub, {"Оперативные переключения"})),
+                 (QStringList{"Заземления", "Отключение выключателя", "Сообщение вышестоящей организации"}));
+        QCOMPARE(shownChildren(pub, pathIn(pub, {"Оперативные переключения", "Заземления"})),
+                 QStringList{"Установка заземления"});
+        const QStringList works{"Сетевая компания", "Работы в электроустановках"};
+        QCOMPARE(shownChildren(orgs, pathIn(orgs, works)),
+                 (QStringList{"Наряды и распоряжения", "Допуск бригады к работам"}));
+        QCOMPARE(shownChildren(orgs, pathIn(orgs, works + QStringList{"Наряды и распоряжения"})),
+                 (QStringList{"Распоряжения", "Работа по распоряжению"}));
+        QCOMPARE(shownChildren(orgs, pathIn(orgs, works + QStringList{"Наряды и распоряжения", "Распоряжения"})),
+                 QStringList{"Отмена распоряжения"});
+        QCOMPARE(shownChildren(deps, pathIn(deps, {"Диспетчерская служба", "Смена диспетчера"})),
+                 (QStringList{"Начало смены", "Окончание смены"}));
+        QVERIFY(!editor->IsEdit());
+        host.findChild<QTabWidget*>("modules")->setCurrentWidget(editor);
+        screenshot(&host, "converter_editor.png");
+        // A converted template as the administrator opens it.
+        auto* tabs = editor->findChild<QTabWidget*>(QStringLiteral("templatesTabWidget"));
+        QVERIFY(tabs);
+        tabs->setCurrentWidget(editor->findChild<QWidget*>(QStringLiteral("orgsTemplates")));
+        orgs->setCurrentIndex(pathIn(orgs, works + QStringList{"Наряды и распоряжения", "Работа по распоряжению"}));
+        screenshot(&host, "converter_editor_template.png");
         // The converted parameters and the category they live in.
         std::unique_ptr<MDArray, void (*)(MDArray*)> params(
             session.SqlRequest("SELECT KeyLink FROM TemplateParams WHERE CategoryKey = '$AutoConvertFromDelphi'"),

@@ -54,19 +54,23 @@ const char* const kTableNames[COrvConverter::TableCount] = {
 
 const char* const kRights[] = {"ADMINISTRATOR", "SQL_EXEC", "SQL_REQUEST", "TBL_REQUEST", "TBL_UPDATE"};
 
-// Share of old names found among the new ones, in whole per cent; -1 for no old rows.
-int foundShare(const MDArray* old, const MDArray* converted)
+// Share of old names found among the new ones, in whole per cent, over the old
+// rows a run converts; -1 when there are none.
+template <class Converts>
+int foundShare(const MDArray* old, const MDArray* converted, Converts converts)
 {
-    const int total = MDARecCount(old);
-    if (total == 0)
-        return -1;
+    int total = 0;
     int hits = 0;
-    for (int i = 0; i < total; ++i) {
-        const QByteArray name = bytesOf(MDARec(old, 0, i), "name_");
+    for (int i = 0, n = MDARecCount(old); i < n; ++i) {
+        const MDRData* row = MDARec(old, 0, i);
+        if (!converts(row))
+            continue;
+        ++total;
+        const QByteArray name = bytesOf(row, "name_");
         if (name.isEmpty() || MDARecSeekV(converted, 1, name.constData(), 0))
             ++hits;
     }
-    return hits * 100 / total;
+    return total == 0 ? -1 : hits * 100 / total;
 }
 
 }  // namespace
@@ -327,8 +331,16 @@ bool COrvConverter::uploadSqlTables()
 bool COrvConverter::isAlreadyConverted()
 {
     // Without old rows there is nothing to judge by: an empty table has no share.
-    const int categories = foundShare(tables_[OperLogCategories].array, tables_[LogbookCatsTemplate].array);
-    const int templates = foundShare(tables_[OperLogTemplates].array, tables_[LogbookTemplates].array);
+    // Rows a run never converts (templates without a text, categories outside
+    // every root) are never found either, and would let a saved set convert twice.
+    const QSet<QByteArray> converted = convertibleCategories();
+    const int categories =
+        foundShare(tables_[OperLogCategories].array, tables_[LogbookCatsTemplate].array,
+                   [&converted](const MDRData* row) { return converted.contains(bytesOf(row, "KeyLink")); });
+    const int templates =
+        foundShare(tables_[OperLogTemplates].array, tables_[LogbookTemplates].array, [&converted](const MDRData* row) {
+            return !bytesOf(row, "text_").isEmpty() && converted.contains(bytesOf(row, "CategoryKey"));
+        });
     if (categories < 0 && templates < 0)
         return false;
     return (categories < 0 || categories >= 90) && (templates < 0 || templates >= 90);

@@ -120,7 +120,10 @@ public:
 private:
     enum RootKind { PublicRoot, OrgTypeRoot, DepartmentRoot };
     bool hasLatinName(MDRData* row, const QString& nameLoc);
+    static bool isRoot(const MDRData* row, RootKind kind);
     void processRoots(RootKind kind);
+    // Keys of the old categories a run converts: the roots and what lies below them.
+    QSet<QByteArray> convertibleCategories() const;
     MDRData* addCategory(MDRData* oldCategory, RootKind kind, const QByteArray& newParentKey);
     void prepareTemplateStep();
     void disableControls();

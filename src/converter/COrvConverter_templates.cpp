@@ -81,22 +81,51 @@ void COrvConverter::processOrgTypesTempaltes() { processRoots(OrgTypeRoot); }
 
 void COrvConverter::processDepartmentsTempaltes() { processRoots(DepartmentRoot); }
 
+bool COrvConverter::isRoot(const MDRData* row, RootKind kind)
+{
+    if (!isNullField(row, "ParentKey"))
+        return false;
+    const bool noOrgType = isNullField(row, "OrgTypeKey");
+    const bool noDepartment = isNullField(row, "DepartmentKey");
+    switch (kind) {
+    case PublicRoot: return noOrgType && noDepartment;
+    case OrgTypeRoot: return noDepartment && !bytesOf(row, "OrgTypeKey").isEmpty();
+    case DepartmentRoot: return !bytesOf(row, "DepartmentKey").isEmpty();
+    }
+    return false;
+}
+
+QSet<QByteArray> COrvConverter::convertibleCategories() const
+{
+    const MDArray* categories = tables_[OperLogCategories].array;
+    QHash<QByteArray, QVector<QByteArray>> children;
+    QVector<QByteArray> pending;
+    for (int i = 0, n = MDARecCount(categories); i < n; ++i) {
+        const MDRData* row = MDARec(categories, 0, i);
+        const QByteArray key = bytesOf(row, "KeyLink");
+        const QByteArray parent = bytesOf(row, "ParentKey");
+        if (!parent.isEmpty())
+            children[parent].append(key);
+        else if (isRoot(row, PublicRoot) || isRoot(row, OrgTypeRoot) || isRoot(row, DepartmentRoot))
+            pending.append(key);
+    }
+    QSet<QByteArray> reached;
+    while (!pending.isEmpty()) {
+        const QByteArray key = pending.takeLast();
+        if (key.isEmpty() || reached.contains(key))
+            continue;
+        reached.insert(key);
+        pending += children.value(key);
+    }
+    return reached;
+}
+
 void COrvConverter::processRoots(RootKind kind)
 {
     MDArray* categories = tables_[OperLogCategories].array;
     for (int i = 0, n = MDARecCount(categories); i < n; ++i) {
         MDRData* row = MDARec(categories, 0, i);
-        if (!isNullField(row, "ParentKey"))
-            continue;
-        const bool noOrgType = isNullField(row, "OrgTypeKey");
-        const bool noDepartment = isNullField(row, "DepartmentKey");
-        bool match = false;
-        switch (kind) {
-        case PublicRoot: match = noOrgType && noDepartment; break;
-        case OrgTypeRoot: match = noDepartment && !bytesOf(row, "OrgTypeKey").isEmpty(); break;
-        case DepartmentRoot: match = !bytesOf(row, "DepartmentKey").isEmpty(); break;
-        }
-        if (!match || visitedCategories_.contains(bytesOf(row, "KeyLink")))
+        if (!isRoot(row, kind) || visitedCategories_.contains(bytesOf(row, "KeyLink")))
             continue;
         visitedCategories_.insert(bytesOf(row, "KeyLink"));
         MDRData* created = addCategory(row, kind, QByteArray());
