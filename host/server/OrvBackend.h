@@ -43,6 +43,15 @@ public:
     // is waited for within the connection's bound.
     virtual bool begin(QSqlDatabase& db, QString* error) = 0;
     virtual bool commit(QSqlDatabase& db, QString* error) = 0;
+    // Inside the schema's transaction: no other process changes the schema until it ends.
+    virtual bool lockSchema(QSqlDatabase& db, QString* error)
+    {
+        Q_UNUSED(db)
+        Q_UNUSED(error)
+        return true;
+    }
+    // The connection of that name is gone.
+    virtual void forget(const QString& connectionName) { Q_UNUSED(connectionName) }
     virtual void rollback(QSqlDatabase& db) = 0;
 
     // A session's read: read-only, bounded in time and size, and only of the

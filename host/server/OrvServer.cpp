@@ -146,6 +146,8 @@ void OrvServer::closeConnections()
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
+        if (backend_)
+            backend_->forget(name);
     }
 }
 
@@ -192,6 +194,7 @@ bool OrvServer::attach(const QString& session, ChangeListener* listener, QString
         if (!backend_->openConnection(name, &why)) {
             if (QSqlDatabase::contains(name))
                 QSqlDatabase::removeDatabase(name);
+            backend_->forget(name);
             if (error)
                 *error = why;
             qWarning().noquote() << "OrvServer: no connection for a session:" << why;
@@ -225,6 +228,8 @@ void OrvServer::detach(const QString& session)
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
+        if (backend_)
+            backend_->forget(name);
     }
 }
 

@@ -129,6 +129,9 @@ bool OrvServer::createSchema()
         lastError_ = QStringLiteral("cannot begin the schema: %1").arg(why);
         return false;
     }
+    // Processes starting at once on an empty database make the tables one after the other.
+    if (!backend_->lockSchema(db, &why))
+        return fail(QStringLiteral("cannot lock the schema: %1").arg(why));
     const QStringList versionColumns = backend_->existingColumns(db, QStringLiteral("OrvSchema"));
     bool versioned = false;
     if (!versionColumns.isEmpty()) {

@@ -193,6 +193,12 @@ bool PostgresBackend::commit(QSqlDatabase& db, QString* error)
     return run(db, QStringLiteral("COMMIT"), error);
 }
 
+bool PostgresBackend::lockSchema(QSqlDatabase& db, QString* error)
+{
+    // Released at the end of the transaction; the number is this server's own.
+    return run(db, QStringLiteral("SELECT pg_advisory_xact_lock(7310221)"), error);
+}
+
 void PostgresBackend::rollback(QSqlDatabase& db)
 {
     QString error;

@@ -21,6 +21,7 @@ public:
     bool begin(QSqlDatabase& db, QString* error) override;
     bool commit(QSqlDatabase& db, QString* error) override;
     void rollback(QSqlDatabase& db) override;
+    bool lockSchema(QSqlDatabase& db, QString* error) override;
     bool beginRead(QSqlDatabase& db, bool inTransaction, QString* error) override;
     void endRead(QSqlDatabase& db, bool inTransaction) override;
     bool resultColumn(const QSqlQuery& q, const QSqlRecord& rec, int index, Column* column) const override;
