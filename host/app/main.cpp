@@ -238,20 +238,10 @@ int main(int argc, char* argv[])
     // missed: every module starts again on what the server holds now.
     QObject::connect(session.get(), &COrvCliSes::reconnected, window.get(), [&] {
         log.write(QStringLiteral("orvclient: the server is back; the modules reload"));
-        const QList<COrvCliMod*> old = window->modules();
-        for (COrvCliMod* module : old) {
-            module->ModSesReconnect();
-            module->ModuleStop();
-            delete module;
-        }
-        for (const QString& name : qAsConst(moduleNames)) {
+        window->reloadModules([&](const QString& name) {
             const QByteArray bytes = nameCodec ? nameCodec->fromUnicode(name) : name.toLatin1();
-            if (COrvCliMod* module = entry(app.get(), bytes.constData())) {
-                window->addModule(module, name);
-                if (!module->ModuleStart())
-                    log.write(QStringLiteral("orvclient: ModuleStart failed for %1").arg(name));
-            }
-        }
+            return entry(app.get(), bytes.constData());
+        });
     });
 
     int exitCode = 0;
