@@ -162,6 +162,7 @@ private slots:
     void valuesKeepTheirColumnType_data();
     void valuesKeepTheirColumnType();
     void bytesOutsideTheCodePage();
+    void databaseThatCannotBeWritten();
     void twoServersOnOneDatabase();
     void serverRestartReloads();
 
@@ -1040,6 +1041,46 @@ void TestServer::bytesOutsideTheCodePage()
     for (const char* name : {"UTF-16", "UTF-32", "IBM500"})
         QVERIFY2(!ses_->SetCodePage(name), name);
     QVERIFY(ses_->SetCodePage("Windows-1251"));
+}
+
+// A database this process cannot write opens with a warning; every change then fails with a message.
+void TestServer::databaseThatCannotBeWritten()
+{
+    if (testdb::onPostgres())
+        QSKIP("a file of this machine");
+    const QString path = dir_->filePath("locked.db");
+    {
+        OrvServer first;
+        QVERIFY(first.open(path));
+        QString error;
+        QVERIFY(first.loadDemo(R"({"tables": {"OrvUsers": [{"KeyLink": "U1", "login": "disp"}],
+                                               "LogbookRecords": [{"KeyLink": "R1", "status": 1}]}})",
+                               &error));
+    }
+    // Root writes whatever the mode says: the file is made immutable too where it can be.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const bool immutable = QProcess::execute("chattr", {"+i", path}) == 0;
+    struct Undo {
+        QString path;
+        bool immutable;
+        ~Undo()
+        {
+            if (immutable)
+                QProcess::execute("chattr", {"-i", path});
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        }
+    } undo{path, immutable};
+    if (QFileInfo(path).isWritable() && !immutable)
+        QSKIP("this user writes the file whatever its mode");
+    OrvServer locked;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be written"));
+    QVERIFY2(locked.open(path), qPrintable(locked.lastError()));
+    QVERIFY(locked.warning().contains("cannot be written"));
+    COrvCliSes ses(&locked, "disp");
+    QVERIFY(ses.IsConnected());
+    QCOMPARE(count(ses, "LogbookRecords", "status = 1"), 1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
+    QVERIFY(!change(ses, "LogbookRecords", 2, "R1", {{"status", 2}}));
 }
 
 // Two server objects with connections of their own, as two orvclient processes.

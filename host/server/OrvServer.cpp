@@ -84,9 +84,13 @@ bool OrvServer::open(const QString& location)
         close();
         return false;
     }
-    QSqlDatabase db = database();
-    if (!backend_->checkDatabase(db, &why, &warning_) || !createSchema() ||
-        (!backend_->grantReads(db, tables_, &why))) {
+    bool ready = false;
+    {
+        QSqlDatabase db = database();
+        ready = backend_->checkDatabase(db, &why, &warning_) && createSchema() &&
+                (!warning_.isEmpty() || backend_->grantReads(db, tables_, &why));
+    }
+    if (!ready) {
         if (!why.isEmpty())
             lastError_ = why;
         qWarning().noquote() << "OrvServer:" << lastError_;

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
+#include <QUrl>
 #include <QVariant>
 #include <QtDebug>
 
@@ -113,6 +114,25 @@ bool SqliteBackend::openConnection(const QString& connectionName, QString* error
         if (error)
             *error = QStringLiteral("the SQLite driver gives no handle");
         return false;
+    }
+    if (sqlite3_db_readonly(h, "main") == 1) {
+        // A file this process cannot write: in WAL mode it reads only as
+        // immutable (no shared-memory file to make beside it).
+        bool readable = false;
+        {
+            QSqlQuery probe(db);
+            readable = probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        }
+        if (!readable) {
+            db.close();
+            db.setDatabaseName(QUrl::fromLocalFile(path_).toString() + QStringLiteral("?immutable=1"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+            if (!db.open() || !(h = handleOf(db))) {
+                if (error)
+                    *error = QStringLiteral("cannot open %1 read-only: %2").arg(path_, db.lastError().text());
+                return false;
+            }
+        }
     }
     sqlite3_busy_timeout(h, busyTimeoutMs_);
     QSqlQuery q(db);
