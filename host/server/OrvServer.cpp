@@ -41,7 +41,6 @@ OrvServer::OrvServer(QObject* parent) : QObject(parent)
     tables_ = serverCatalog();
     for (int i = 0; i < tables_.size(); ++i) {
         byName_.insert(tables_.at(i).name, i);
-        byLowerName_.insert(tables_.at(i).name.toLower(), i);
     }
     // Result columns get the type of the first catalog column of their name.
     for (const TableDef& t : qAsConst(tables_))

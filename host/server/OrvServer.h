@@ -228,7 +228,6 @@ private:
     int passBeforeFailure_ = 0;
     int sessionCounter_ = 0;
     QHash<QString, int> byName_;       // exact table name -> index in tables_
-    QHash<QString, int> byLowerName_;  // lower-case table name -> index in tables_
     QHash<QString, const Column*> byColumnName_;  // lower-case column name -> first catalog column
 };
 
