@@ -8,6 +8,9 @@ packages=(
     qtbase5-dev
     qtbase5-dev-tools
     libqt5sql5-sqlite
+    libsqlite3-dev
+    libqt5sql5-psql
+    postgresql
     fonts-dejavu-core
 )
 

@@ -6,6 +6,8 @@
 #include <OrvCliApp.h>
 #include <OrvCliSes.h>
 #include <OrvServer.h>
+
+#include "db_fixture.h"
 #include <OrvTableTool.h>
 #include <PopMessageBox.h>
 
@@ -49,12 +51,19 @@ class TestCommentsStory : public QObject {
 private:
     QTemporaryDir dir_;
     std::unique_ptr<orv::OrvServer> server_;
+    // On PostgreSQL the colleague works in another process: a server object of its own.
+    std::unique_ptr<orv::OrvServer> second_;
     Workstation dispatcher_, colleague_;
 
-    void deliver() { QTest::qWait(0); QCoreApplication::processEvents(); }
-    void start(Workstation& w, const char* login)
+    void deliver()
     {
-        w.session = std::make_unique<COrvCliSes>(server_.get(), login);
+        // Messages of another process come through the database server.
+        QTest::qWait(testdb::onPostgres() ? 150 : 0);
+        QCoreApplication::processEvents();
+    }
+    void start(Workstation& w, const char* login, orv::OrvServer* server)
+    {
+        w.session = std::make_unique<COrvCliSes>(server, login);
         QVERIFY2(w.session->IsConnected(), qPrintable(w.session->ErrorText()));
         w.app = std::make_unique<COrvCliApp>(w.session.get());
         w.book = std::make_unique<COrvLogBook>(w.app.get());
@@ -92,18 +101,25 @@ private slots:
         SetOrvHostLogSink([](const QString&) {});
         QFile demo(QStringLiteral(ORV_DEMO_JSON));
         QVERIFY(demo.open(QIODevice::ReadOnly));
-        server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath(QStringLiteral("story.sqlite"))));
         QString error;
+        const QString location = testdb::fresh(dir_, QStringLiteral("story.sqlite"), &error);
+        QVERIFY2(!location.isEmpty(), qPrintable(error));
+        server_ = std::make_unique<orv::OrvServer>();
+        QVERIFY(server_->open(location));
         QVERIFY2(server_->loadDemo(demo.readAll(), &error), qPrintable(error));
-        start(dispatcher_, "dispatcher");
-        start(colleague_, "dispatcher2");
+        if (testdb::onPostgres()) {
+            second_ = std::make_unique<orv::OrvServer>();
+            QVERIFY(second_->open(location));
+        }
+        start(dispatcher_, "dispatcher", server_.get());
+        start(colleague_, "dispatcher2", second_ ? second_.get() : server_.get());
     }
 
     void cleanupTestCase()
     {
         colleague_ = Workstation();
         dispatcher_ = Workstation();
+        second_.reset();
         server_.reset();
     }
 

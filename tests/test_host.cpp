@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -35,7 +36,13 @@ public:
         ++cancels;
         SetIsEdit(false);
     }
-    int messages = 0, posts = 0, cancels = 0;
+    bool ModuleStart() override
+    {
+        ++starts;
+        return true;
+    }
+    void ModuleStop() override { ++stops; }
+    int messages = 0, posts = 0, cancels = 0, starts = 0, stops = 0;
     KELCliParam* lastMessage = nullptr;
 };
 
@@ -169,6 +176,29 @@ private slots:
         QCOMPARE(f.a->lastMessage, &message);
         f.window.routeMessage(nullptr);
         QCOMPARE(f.a->messages, 1);
+    }
+
+    // After a reconnect every module is made anew and started, in its tab.
+    void reloadAfterReconnect()
+    {
+        HostWindow w;
+        auto* a = new CountingModule;
+        auto* b = new CountingModule;
+        w.addModule(a, "logbook");
+        w.addModule(b, "template");
+        QPointer<CountingModule> oldA(a), oldB(b);
+        QStringList made;
+        QList<CountingModule*> fresh;
+        w.reloadModules([&](const QString& name) {
+            made << name;
+            fresh << new CountingModule;
+            return fresh.last();
+        });
+        QVERIFY(!oldA && !oldB);
+        QCOMPARE(made, (QStringList{"logbook", "template"}));
+        QCOMPARE(w.modules(), (QList<COrvCliMod*>{fresh[0], fresh[1]}));
+        QCOMPARE(fresh[0]->starts, 1);
+        QCOMPARE(w.findChild<QTabWidget*>()->count(), 2);
     }
 
     void closingWithUnsavedEditsAsks()

@@ -275,6 +275,10 @@ void TestHtmlParser::listProperty()
     QCOMPARE(list(HtmlParser::listPropertyValues(p.parameterAttribute(0, "list"))), list(values));
     QVERIFY(HtmlParser::listPropertyValues("").empty());
     QCOMPARE(list(HtmlParser::listPropertyValues("one")), (QList<QByteArray>{"one"}));
+    // One empty value is not the same as none.
+    for (const std::vector<std::string>& few : {std::vector<std::string>{""}, std::vector<std::string>{},
+                                                 std::vector<std::string>{"", ""}})
+        QCOMPARE(list(HtmlParser::listPropertyValues(HtmlParser::createListProperty(few))), list(few));
 }
 
 void TestHtmlParser::percentCoding_data()

@@ -336,6 +336,25 @@ private slots:
         foreign[0] = 'X';
         QCOMPARE(KELArrayUnPack(b2.get(), foreign, 1), -1);
         QCOMPARE(MDARecCount(b2.get()), 2);
+
+        // Rows without fields: a byte each would make a row each, a thousand times the input.
+        std::unique_ptr<MDArray> empty(MDACreate());
+        QByteArray bare = KELArrayPack(empty.get());
+        const uint32_t rows = 1000000;
+        bare.replace(bare.size() - 4, 4, reinterpret_cast<const char*>(&rows), 4);
+        bare.append(QByteArray(int(rows), '\0'));
+        const uint32_t total = uint32_t(bare.size());
+        bare.replace(8, 4, reinterpret_cast<const char*>(&total), 4);
+        QTest::ignoreMessage(QtWarningMsg, "KELArrayUnPack: damaged or foreign packed data refused");
+        QCOMPARE(KELArrayUnPack(b2.get(), bare, 1), -1);
+        // More rows than the bytes could hold.
+        QByteArray many = packed;
+        const int rowsAt = packed.indexOf(QByteArray("\x02\x00\x00\x00", 4), packed.size() / 4);
+        QVERIFY(rowsAt > 0);
+        many.replace(rowsAt, 4, QByteArray("\xff\xff\xff\x0f", 4));
+        QTest::ignoreMessage(QtWarningMsg, "KELArrayUnPack: damaged or foreign packed data refused");
+        QCOMPARE(KELArrayUnPack(b2.get(), many, 1), -1);
+        QCOMPARE(MDARecCount(b2.get()), 2);
     }
 
     void rowRebuiltFromPackedForm()

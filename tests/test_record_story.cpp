@@ -5,6 +5,8 @@
 #include <OrvCliApp.h>
 #include <OrvCliSes.h>
 #include <OrvServer.h>
+
+#include "db_fixture.h"
 #include <OrvTableTool.h>
 #include <PopMessageBox.h>
 #include <RecordCreatorDialog.h>
@@ -122,7 +124,8 @@ class TestRecordStory : public QObject {
 private:
     void deliver()
     {
-        QTest::qWait(0);
+        // Messages of another process come through the database server.
+        QTest::qWait(testdb::onPostgres() ? 150 : 0);
         QCoreApplication::processEvents();
     }
 
@@ -136,15 +139,25 @@ private slots:
     void recordFromTemplateToCorrection()
     {
         QTemporaryDir dir;
+        QString where;
+        const QString location = testdb::fresh(dir, "story.sqlite", &where);
+        QVERIFY2(!location.isEmpty(), qPrintable(where));
         orv::OrvServer server;
-        QVERIFY(server.open(dir.filePath("story.sqlite")));
+        QVERIFY(server.open(location));
+        // On PostgreSQL the colleague works in another process: a server object of its own.
+        orv::OrvServer second;
+        orv::OrvServer* colleagueServer = &server;
+        if (testdb::onPostgres()) {
+            QVERIFY(second.open(location));
+            colleagueServer = &second;
+        }
         QFile demo(QStringLiteral(ORV_DEMO_JSON));
         QVERIFY(demo.open(QIODevice::ReadOnly));
         QString error;
         QVERIFY2(server.loadDemo(demo.readAll(), &error), qPrintable(error));
 
         Workstation dispatcher(&server, "dispatcher");
-        Workstation colleague(&server, "dispatcher2");
+        Workstation colleague(colleagueServer, "dispatcher2");
         QVERIFY(dispatcher.book->ModuleStart());
         QVERIFY(colleague.book->ModuleStart());
         for (Workstation* w : {&dispatcher, &colleague}) {

@@ -1,4 +1,6 @@
 // The embedded server and the client session against a real temporary database.
+#include "db_fixture.h"
+
 #include <OrvCliSes.h>
 #include <OrvServer.h>
 #include <kel.h>
@@ -10,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <memory>
 
@@ -150,9 +155,20 @@ private slots:
     void demoValuesAndReload();
     void sessionTime();
     void olderDatabaseGetsNewColumns();
+    void otherSchemaIsRefused_data();
+    void otherSchemaIsRefused();
+    void guardedReads_data();
+    void guardedReads();
+    void valuesKeepTheirColumnType_data();
+    void valuesKeepTheirColumnType();
+    void bytesOutsideTheCodePage();
+    void databaseThatCannotBeWritten();
+    void twoServersOnOneDatabase();
+    void serverRestartReloads();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
+    QString location_;
     std::unique_ptr<OrvServer> server_;
     std::unique_ptr<COrvCliSes> ses_;  // "disp", UTF-8
 };
@@ -163,7 +179,12 @@ void TestServer::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     server_ = std::make_unique<OrvServer>();
-    QVERIFY2(server_->open(dir_->filePath("orv.db")), qPrintable(server_->lastError()));
+    // A second writer gives up soon.
+    server_->setBusyTimeout(300);
+    QString where;
+    location_ = testdb::fresh(*dir_, "orv.db", &where);
+    QVERIFY2(!location_.isEmpty(), qPrintable(where));
+    QVERIFY2(server_->open(location_), qPrintable(server_->lastError()));
     const QString hash = OrvServer::makePasswordHash("secret", QByteArray::fromHex("a1b2c3"));
     const QByteArray demo = QStringLiteral(R"({"tables": {
         "OrvUsers": [
@@ -219,7 +240,7 @@ void TestServer::catalogAndResultColumns()
             }
         }
         ses_.reset();
-        QVERIFY(server_->open(dir_->filePath("orv.db")));
+        QVERIFY(server_->open(location_));
         ses_ = std::make_unique<COrvCliSes>(server_.get(), "disp");
     }
     const QStringList records = {"KeyLink", "ShiftKey", "WorkerKey", "VisaWorkerKey", "ReceiverWorkerKey",
@@ -233,9 +254,10 @@ void TestServer::catalogAndResultColumns()
     // Columns of a join come from the first table mentioned that has them; others from their values.
     QVERIFY(change(*ses_, "Departments", 1, "D1", {{"name_", "Служба"}}));
     QVERIFY(change(*ses_, "Departments", 1, "D2", {{"name_", "Участок"}}));
+    const QByteArray blob = testdb::onPostgres() ? "BYTEA" : "BLOB";
     std::unique_ptr<MDArray, void (*)(MDArray*)> a(
-        ses_->SqlRequest("select u.name_, r.keylink, COUNT(*) AS n, 1.5 AS x, CAST('ab' AS BLOB) AS b, 't' AS t "
-                         "FROM departments u JOIN LogbookRecords r ON 1 = 1 GROUP BY u.name_, r.KeyLink"),
+        ses_->SqlRequest("select u.name_, r.keylink, COUNT(*) AS n, 1.5 AS x, CAST('ab' AS " + blob + ") AS b, "
+                         "'t' AS t FROM departments u JOIN LogbookRecords r ON 1 = 1 GROUP BY u.name_, r.KeyLink"),
         MDADestroy);
     QVERIFY(a);
     struct Want { const char* name; int type; int width; };
@@ -427,13 +449,28 @@ void TestServer::blockExcludesOtherSessions()
     QVERIFY(ses_->BlockEnd(true, nullptr));
 
     auto other = std::make_unique<COrvCliSes>(server_.get(), "admin");
+    // A block that reads before it writes keeps the write it began with.
     QVERIFY(ses_->BlockBeg());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("another session holds an open block"));
+    QCOMPARE(count(*ses_, "LogbookRecords", "status = 1"), 1);
+    if (!testdb::onPostgres()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
+        QVERIFY(!change(*other, "LogbookRecords", 1, "R7", {{"status", 9}}));
+    }
+    QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 3}}));
+    // Its own connection: the other session does not see the open block.
+    QCOMPARE(count(*other, "LogbookRecords", "status = 1"), 1);
+    QCOMPARE(count(*ses_, "LogbookRecords", "status = 3"), 1);
+    // A second writer waits within the bound, then fails cleanly.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
     QVERIFY(!change(*other, "LogbookRecords", 2, "R1", {{"status", 2}}));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("a block is open already"));
-    QVERIFY(!other->BlockBeg());
+    if (!testdb::onPostgres()) {
+        // SQLite locks the whole file for the block.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("BlockBeg refused: database is locked"));
+        QVERIFY(!other->BlockBeg());
+    }
     QVERIFY(ses_->BlockEnd(true, nullptr));
-    QVERIFY(change(*other, "LogbookRecords", 2, "R1", {{"status", 2}}));
+    QCOMPARE(count(*other, "LogbookRecords", "status = 3"), 1);
+    QVERIFY(change(*other, "LogbookRecords", 2, "R1", {{"status", 1}}));
 
     // A session that goes away with an open block leaves nothing behind.
     QVERIFY(other->BlockBeg());
@@ -461,7 +498,10 @@ void TestServer::readOnlyRequests_data()
     QTest::newRow("pragma") << QByteArray("PRAGMA query_only = OFF") << false;
     QTest::newRow("select name") << QByteArray("SELECTX FROM LogbookRecords") << false;
     QTest::newRow("comments and a final semicolon")
-        << QByteArray("-- lead\n  /* block */ select status FROM LogbookRecords; -- tail\n") << true;
+        << QByteArray("-- lead\n  /* block */ select status FROM LogbookRecords;\n") << true;
+    // The SQLite driver takes nothing after the statement.
+    QTest::newRow("comment after the statement")
+        << QByteArray("select status FROM LogbookRecords; -- tail\n") << testdb::onPostgres();
     QTest::newRow("semicolon in a literal") << QByteArray("SELECT 'a;DELETE FROM x' AS s") << true;
     QTest::newRow("with select") << QByteArray("WITH x AS (SELECT KeyLink FROM LogbookRecords) SELECT * FROM x")
                                  << true;
@@ -839,6 +879,8 @@ void TestServer::olderDatabaseGetsNewColumns()
         QVERIFY(db.open());
         QSqlQuery q(db);
         QVERIFY2(q.exec("ALTER TABLE Workers DROP COLUMN safetyGroup"), qPrintable(q.lastError().text()));
+        // Made before the schema had a version.
+        QVERIFY2(q.exec("DROP TABLE OrvSchema"), qPrintable(q.lastError().text()));
         db.close();
     }
     QSqlDatabase::removeDatabase("older");
@@ -848,6 +890,262 @@ void TestServer::olderDatabaseGetsNewColumns()
     QVERIFY2(again.loadDemo(R"({"tables": {"Workers": [{"KeyLink": "W1", "lastName": "Петров", "safetyGroup": 4}]}})",
                             &error),
              qPrintable(error));
+}
+
+// Another schema or a damaged file is refused at the start, not shown with blank columns.
+void TestServer::otherSchemaIsRefused_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a column less") << "ALTER TABLE LogbookRecords DROP COLUMN html" << "lacks the columns html";
+    QTest::newRow("a newer version") << "UPDATE OrvSchema SET version = 99" << "schema version 99";
+}
+
+void TestServer::otherSchemaIsRefused()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    ses_.reset();
+    server_.reset();
+    {
+        OrvServer admin;
+        QVERIFY(admin.open(location_));
+        QSqlQuery q(admin.database());
+        QVERIFY2(q.exec(change), qPrintable(q.lastError().text()));
+    }
+    OrvServer again;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(reason));
+    QVERIFY(!again.open(location_));
+    QVERIFY2(again.lastError().contains(reason), qPrintable(again.lastError()));
+
+    if (testdb::onPostgres())
+        return;
+    // Damaged pages: a table's pages overwritten in the middle of the file.
+    const QString path = dir_->filePath("damaged.db");
+    {
+        OrvServer first;
+        QVERIFY(first.open(path));
+        QString error;
+        QString rows;
+        for (int i = 0; i < 300; ++i)
+            rows += QStringLiteral("%1{\"KeyLink\": \"K%2\", \"html\": \"%3\"}")
+                        .arg(i ? "," : "")
+                        .arg(i)
+                        .arg(QString(200, 'x'));
+        QVERIFY2(first.loadDemo(QStringLiteral("{\"tables\": {\"LogbookRecords\": [%1]}}").arg(rows).toUtf8(), &error),
+                 qPrintable(error));
+        QSqlQuery q(first.database());
+        QVERIFY(q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY2(f.size() > 8 * 4096, qPrintable(QString::number(f.size())));
+    f.seek(f.size() / 2);
+    f.write(QByteArray(6000, '\xA5'));
+    f.close();
+    OrvServer damaged;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("damaged|malformed|not a database"));
+    QVERIFY(!damaged.open(path));
+}
+
+// The database itself decides what a read may touch, how long it runs and how large its values grow.
+void TestServer::guardedReads_data()
+{
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<bool>("bothBackends");
+    QTest::newRow("table info of a bound name")
+        << QByteArray("SELECT * FROM pragma_table_info(?)") << QVariantList{"OrvUsers"} << false;
+    QTest::newRow("schema table") << QByteArray("SELECT sql FROM sqlite_master") << QVariantList() << false;
+    QTest::newRow("page statistics") << QByteArray("SELECT * FROM dbstat") << QVariantList() << false;
+    QTest::newRow("tokenizer address") << QByteArray("SELECT fts3_tokenizer('simple')") << QVariantList() << false;
+    QTest::newRow("extension") << QByteArray("SELECT load_extension('x')") << QVariantList() << false;
+    QTest::newRow("huge blob") << QByteArray("SELECT randomblob(1000000000)") << QVariantList() << false;
+    // SQLite's printf gives NULL past the bound instead of an error.
+    QTest::newRow("huge text") << QByteArray("SELECT printf('%-1000000000s', 'x') AS t") << QVariantList() << false;
+    QTest::newRow("endless") << QByteArray("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                           "SELECT COUNT(*) FROM n")
+                             << QVariantList() << true;
+    QTest::newRow("users in a subquery")
+        << QByteArray("SELECT (SELECT COUNT(*) FROM OrvUsers) AS n FROM LogbookRecords") << QVariantList() << true;
+}
+
+void TestServer::guardedReads()
+{
+    QFETCH(QByteArray, sql);
+    QFETCH(QVariantList, params);
+    QFETCH(bool, bothBackends);
+    if (testdb::onPostgres() && !bothBackends)
+        QSKIP("SQLite's own functions and tables");
+    ses_.reset();
+    server_.reset();
+    OrvServer server;
+    server.setReadTimeout(500);
+    QVERIFY(server.open(location_));
+    COrvCliSes ses(&server, "disp");
+    QVERIFY(ses.IsConnected());
+    const bool nullValue = QByteArray(QTest::currentDataTag()) == "huge text";
+    if (!nullValue) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest refused"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest failed"));
+    }
+    std::unique_ptr<MDArray, void (*)(MDArray*)> a(ses.SqlRequest(sql, params), MDADestroy);
+    if (nullValue) {
+        QVERIFY(a && MDARecCount(a.get()) == 1);
+        QVERIFY(MDRIsNull(MDRFldByNum(a.get(), 0), MDARec(a.get(), 0, 0)));
+    } else {
+        QVERIFY(!a);
+    }
+    // The connection reads and writes as before.
+    QCOMPARE(count(ses, "LogbookRecords"), 1);
+    QVERIFY(change(ses, "LogbookRecords", 2, "R1", {{"html", "after"}}));
+}
+
+// A value goes into its column as that column's type or is refused.
+void TestServer::valuesKeepTheirColumnType_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("text in an integer") << "status" << QVariant("12") << false;
+    QTest::newRow("text in a time") << "recordTime" << QVariant("soon") << false;
+    QTest::newRow("number in a time") << "recordTime" << QVariant(5.5) << true;
+    QTest::newRow("integer") << "status" << QVariant(7) << true;
+}
+
+void TestServer::valuesKeepTheirColumnType()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    QFETCH(bool, accepted);
+    orv::RowChange row;
+    row.flag = 2;
+    row.keyLink = "R1";
+    row.columns << server_->table("LogbookRecords")->column(field);
+    row.values << value;
+    QString error;
+    if (!accepted)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
+    QCOMPARE(server_->update(ses_->SessionId(), "LogbookRecords", {row}, &error), accepted);
+    if (!accepted)
+        QVERIFY2(error.contains("expects"), qPrintable(error));
+}
+
+// Bytes that the session's code page does not have are refused, not stored as U+FFFD.
+void TestServer::bytesOutsideTheCodePage()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not UTF-8 text"));
+    QVERIFY(!change(*ses_, "LogbookRecords", 2, "R1", {{"html", QByteArray("bad \xC3\x28 byte")}}));
+    QCOMPARE(firstValue(*ses_, "SELECT html FROM LogbookRecords"), QByteArray("old"));
+    // Code pages that change ASCII are not taken.
+    for (const char* name : {"UTF-16", "UTF-32", "IBM500"})
+        QVERIFY2(!ses_->SetCodePage(name), name);
+    QVERIFY(ses_->SetCodePage("Windows-1251"));
+}
+
+// A database this process cannot write opens with a warning; every change then fails with a message.
+void TestServer::databaseThatCannotBeWritten()
+{
+    if (testdb::onPostgres())
+        QSKIP("a file of this machine");
+    const QString path = dir_->filePath("locked.db");
+    {
+        OrvServer first;
+        QVERIFY(first.open(path));
+        QString error;
+        QVERIFY(first.loadDemo(R"({"tables": {"OrvUsers": [{"KeyLink": "U1", "login": "disp"}],
+                                               "LogbookRecords": [{"KeyLink": "R1", "status": 1}]}})",
+                               &error));
+    }
+    // Root writes whatever the mode says: the file is made immutable too where it can be.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const bool immutable = QProcess::execute("chattr", {"+i", path}) == 0;
+    struct Undo {
+        QString path;
+        bool immutable;
+        ~Undo()
+        {
+            if (immutable)
+                QProcess::execute("chattr", {"-i", path});
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        }
+    } undo{path, immutable};
+    if (QFileInfo(path).isWritable() && !immutable)
+        QSKIP("this user writes the file whatever its mode");
+    OrvServer locked;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be written"));
+    QVERIFY2(locked.open(path), qPrintable(locked.lastError()));
+    QVERIFY(locked.warning().contains("cannot be written"));
+    COrvCliSes ses(&locked, "disp");
+    QVERIFY(ses.IsConnected());
+    QCOMPARE(count(ses, "LogbookRecords", "status = 1"), 1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
+    QVERIFY(!change(ses, "LogbookRecords", 2, "R1", {{"status", 2}}));
+}
+
+// Two server objects with connections of their own, as two orvclient processes.
+void TestServer::twoServersOnOneDatabase()
+{
+    if (!testdb::onPostgres())
+        QSKIP("change messages between processes travel through PostgreSQL");
+    OrvServer second;
+    QVERIFY(second.open(location_));
+    COrvCliSes far(&second, "admin");
+    QVERIFY(far.IsConnected());
+    Listener nearL(ses_.get()), farL(&far);
+
+    // A block is invisible to the other process until it commits.
+    QVERIFY(ses_->BlockBeg());
+    QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 4}}));
+    QCOMPARE(count(far, "LogbookRecords", "status = 4"), 0);
+    QVERIFY(ses_->BlockEnd(true, nullptr));
+    QCOMPARE(count(far, "LogbookRecords", "status = 4"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(farL.got.size(), 1, 1000);
+    QCOMPARE(farL.got[0].code, 602);
+    QCOMPARE(farL.got[0].table, "NCI:LogbookRecords," + ses_->SessionId());
+    QCOMPARE(nearL.got.size(), 1);  // its own once, not again through the server
+
+    // A rolled-back block sends nothing.
+    QVERIFY(ses_->BlockBeg());
+    QVERIFY(change(*ses_, "LogbookRecords", 1, "R9", {{"html", "gone"}}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no row NOPE"));
+    QVERIFY(!change(*ses_, "LogbookRecords", 2, "NOPE", {{"status", 1}}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("rolled back after a failure"));
+    QVERIFY(!ses_->BlockEnd(true, nullptr));
+    QTest::qWait(300);
+    QCOMPARE(farL.got.size(), 1);
+    QCOMPARE(count(far, "LogbookRecords", "KeyLink = 'R9'"), 0);
+
+    // A row too large for one message arrives whole.
+    const QString big = QString(20000, QChar(0x0416));
+    QVERIFY(change(far, "LogbookRecords", 1, "R2", {{"html", big}, {"status", 3}}));
+    QTRY_COMPARE_WITH_TIMEOUT(nearL.got.size(), 2, 1000);
+    const Msg& m = nearL.got[1];
+    QCOMPARE(m.code, 601);
+    MDRData row;
+    QVERIFY(MDRRecSet(&row, m.data.constData(), m.data.size()));
+    QCOMPARE(QString::fromUtf8(MDRGetBytes(MDRFldByName(&row, "html"), &row)), big);
+    QCOMPARE(MDRGetAsInt32(MDRFldByName(&row, "status"), &row), 3);
+    QVERIFY(MDRIsUser(MDRFldByName(&row, "html"), &row));
+}
+
+// The database server restarts during a run: the sessions are told to reload and go on.
+void TestServer::serverRestartReloads()
+{
+    if (!testdb::onPostgres())
+        QSKIP("an embedded database does not restart");
+    testdb::PgServer pg;
+    QVERIFY(testdb::pgServer(&pg));
+    QSignalSpy reloads(ses_.get(), &COrvCliSes::reconnected);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is lost"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("connected again"));
+    QProcess restart;
+    restart.start("bash", {ORV_PG_CLUSTER_SCRIPT, "restart", pg.dir});
+    QVERIFY(restart.waitForFinished(60000));
+    QCOMPARE(restart.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(reloads.count(), 1, 15000);
+    QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 6}}));
+    QCOMPARE(count(*ses_, "LogbookRecords", "status = 6"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestServer)

@@ -119,11 +119,34 @@ private slots:
             << QStringList{"--user", "dispatcher", "--db", "/nonexistent/orv/demo.sqlite"}
             << QByteArray("/nonexistent/orv");
         QTest::newRow("unknown option") << QStringList{"--user", "dispatcher", "--colour"} << QByteArray("colour");
+        QTest::newRow("code page that changes ASCII") << QStringList{"--user", "dispatcher", "--codepage", "UTF-16"}
+                                                      << QByteArray("does not keep ASCII");
+        QTest::newRow("log over the database") << QStringList{"--user", "dispatcher", "--log", db_}
+                                               << QByteArray("is the database");
+        QTest::newRow("password in the location")
+            << QStringList{"--user", "dispatcher", "--db", "postgresql://orv:secret@127.0.0.1:1/orv"}
+            << QByteArray("does not belong in the location");
+        QTest::newRow("no PostgreSQL server")
+            << QStringList{"--user", "dispatcher", "--db", "postgresql://orv@127.0.0.1:1/orv"}
+            << QByteArray("cannot connect to postgresql://orv@127.0.0.1:1/orv");
+        QTest::newRow("another schema") << QStringList{"--user", "dispatcher", "--db", path("other.sqlite")}
+                                        << QByteArray("schema version 7");
     }
     void errorsExitWithTwo()
     {
         QFETCH(QStringList, args);
         QFETCH(QByteArray, message);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+            db.setDatabaseName(path("other.sqlite"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            q.exec("CREATE TABLE IF NOT EXISTS OrvSchema (version INTEGER)");
+            q.exec("DELETE FROM OrvSchema");
+            QVERIFY(q.exec("INSERT INTO OrvSchema VALUES (7)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("other");
         // Given last, a row's own value of an option wins.
         const Run r = runClient(QStringList{"--db", db_, "--quit-after", "0"} + args);
         QVERIFY(!r.crashed);

@@ -1,5 +1,7 @@
 #include "HostWindow.h"
 
+#include <QtDebug>
+
 #include <OrvCliMod.h>
 
 #include <QAbstractButton>
@@ -95,6 +97,37 @@ void HostWindow::addModule(COrvCliMod* module, const QString& name)
         updateActions();
     });
     updateActions();
+}
+
+void HostWindow::reloadModules(const std::function<COrvCliMod*(const QString& name)>& make)
+{
+    QStringList names;
+    QList<COrvCliMod*> old;
+    for (const Entry& e : qAsConst(entries_))
+        if (e.module) {
+            names << e.name;
+            old << e.module.data();
+        }
+    const int current = tabs_->currentIndex();
+    // Out of the frame first: a module being deleted is no module any more.
+    entries_.clear();
+    for (COrvCliMod* module : old) {
+        disconnect(module, nullptr, this, nullptr);
+        tabs_->removeTab(tabs_->indexOf(module));
+        module->ModSesReconnect();
+        module->ModuleStop();
+        delete module;
+    }
+    for (const QString& name : qAsConst(names)) {
+        COrvCliMod* module = make(name);
+        if (!module)
+            continue;
+        addModule(module, name);
+        if (!module->ModuleStart())
+            qWarning().noquote() << "HostWindow: ModuleStart failed for" << name << "after a reconnect";
+    }
+    if (current >= 0 && current < tabs_->count())
+        tabs_->setCurrentIndex(current);
 }
 
 QList<COrvCliMod*> HostWindow::modules() const

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
+
+#include <functional>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -22,6 +25,9 @@ public:
     QList<COrvCliMod*> modules() const;
     COrvCliMod* currentModule() const;
     bool hasUnsavedEdits() const;
+    // After the database was reached again: every module is stopped and made
+    // anew by `make` (from its name) and started, so nothing missed stays shown.
+    void reloadModules(const std::function<COrvCliMod*(const QString& name)>& make);
 
 public slots:
     // Hands a host message to every module.

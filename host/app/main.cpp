@@ -7,6 +7,7 @@
 #include <OrvCliApp.h>
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
+#include <OrvBackend.h>
 #include <OrvServer.h>
 
 #include <QApplication>
@@ -52,8 +53,11 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Host client of the operational log book modules."));
     parser.addHelpOption();
-    const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("Server database file (created if missing)."),
-                                      QStringLiteral("FILE"), QStringLiteral("orvclient.sqlite"));
+    const QCommandLineOption dbOption(
+        QStringLiteral("db"),
+        QStringLiteral("Server database: a SQLite file (created if missing) or postgresql://USER@HOST:PORT/DBNAME "
+                       "(password from $ORV_DB_PASSWORD or ~/.pgpass)."),
+        QStringLiteral("FILE|URL"), QStringLiteral("orvclient.sqlite"));
     const QCommandLineOption userOption(QStringLiteral("user"),
                                         QStringLiteral("Login of the user (default: $ORV_USER)."),
                                         QStringLiteral("LOGIN"));
@@ -121,17 +125,23 @@ int main(int argc, char* argv[])
     const QString codePage = parser.value(codepageOption);
     if (!QTextCodec::codecForName(codePage.toLatin1()))
         return fail(QStringLiteral("unknown code page: %1").arg(codePage));
+    if (!COrvCliSes::KeepsAscii(QTextCodec::codecForName(codePage.toLatin1())))
+        return fail(QStringLiteral("the code page %1 does not keep ASCII as it is").arg(codePage));
 
     QStringList moduleNames = parser.values(moduleOption);
     if (moduleNames.isEmpty())
         moduleNames << QStringLiteral("logbook");
 
-    const QString dbPath = QFileInfo(parser.value(dbOption)).absoluteFilePath();
-    if (!QFileInfo(dbPath).absoluteDir().exists())
+    const bool shared = orv::isPostgresLocation(parser.value(dbOption));
+    const QString dbPath = shared ? parser.value(dbOption) : QFileInfo(parser.value(dbOption)).absoluteFilePath();
+    if (!shared && !QFileInfo(dbPath).absoluteDir().exists())
         return fail(QStringLiteral("the directory of the database %1 does not exist").arg(dbPath));
-    const QString logPath = parser.isSet(logOption)
-                                ? parser.value(logOption)
-                                : QFileInfo(dbPath).absoluteDir().filePath(QStringLiteral("orvclient.log"));
+    const QString logPath = parser.isSet(logOption) ? parser.value(logOption)
+                            : shared ? QStringLiteral("orvclient.log")
+                                     : QFileInfo(dbPath).absoluteDir().filePath(QStringLiteral("orvclient.log"));
+    // The log would write over the database.
+    if (!shared && QFileInfo(logPath).absoluteFilePath() == dbPath)
+        return fail(QStringLiteral("the log file %1 is the database").arg(logPath));
 
     HostLogger& log = HostLogger::instance();
     QString logError;
@@ -150,6 +160,8 @@ int main(int argc, char* argv[])
     orv::OrvServer server;
     if (!server.open(dbPath))
         return fail(QStringLiteral("cannot open the database %1: %2").arg(dbPath, server.lastError()));
+    if (!server.warning().isEmpty())
+        log.write(QStringLiteral("orvclient: warning: %1").arg(server.warning()));
     if (parser.isSet(demoOption)) {
         QFile demo(QStringLiteral(":/demo/demo.json"));
         if (!demo.open(QIODevice::ReadOnly))
@@ -209,7 +221,9 @@ int main(int argc, char* argv[])
 
     // ---- frame
     auto window = std::make_unique<HostWindow>();
-    window->setWindowTitle(QStringLiteral("orvclient - %1").arg(login));
+    window->setWindowTitle(server.warning().isEmpty()
+                               ? QStringLiteral("orvclient - %1").arg(login)
+                               : QStringLiteral("orvclient - %1 - %2").arg(login, server.warning()));
     QObject::connect(session.get(), &COrvCliSes::message, window.get(), &HostWindow::routeMessage);
     window->show();
     for (int i = 0; i < created.size(); ++i) {
@@ -219,6 +233,16 @@ int main(int argc, char* argv[])
             log.write(QStringLiteral("orvclient: ModuleStart failed for %1").arg(moduleNames[i]));
     }
     created.clear();  // the frame owns them now
+
+    // After the database was reached again, change messages may have been
+    // missed: every module starts again on what the server holds now.
+    QObject::connect(session.get(), &COrvCliSes::reconnected, window.get(), [&] {
+        log.write(QStringLiteral("orvclient: the server is back; the modules reload"));
+        window->reloadModules([&](const QString& name) {
+            const QByteArray bytes = nameCodec ? nameCodec->fromUnicode(name) : name.toLatin1();
+            return entry(app.get(), bytes.constData());
+        });
+    });
 
     int exitCode = 0;
     if (quitAfter >= 0) {

@@ -672,6 +672,10 @@ std::string HtmlParser::createParameter(const Attributes& attributes, const std:
 
 std::string HtmlParser::createListProperty(const std::vector<std::string>& values)
 {
+    // One empty value would be written as nothing, the form of no values: a
+    // lone '%' (never made by the encoding) stands for it.
+    if (values.size() == 1 && values[0].empty())
+        return "%";
     std::string out;
     for (size_t k = 0; k < values.size(); ++k) {
         if (k)
@@ -686,6 +690,8 @@ std::vector<std::string> HtmlParser::listPropertyValues(const std::string& list)
     std::vector<std::string> values;
     if (list.empty())
         return values;
+    if (list == "%")
+        return {std::string()};
     size_t k = 0;
     for (;;) {
         const size_t comma = list.find(',', k);

@@ -62,14 +62,18 @@ COrvCliSes::COrvCliSes(orv::OrvServer* server, const QString& login, const QStri
     departmentKey_ = user.departmentKey;
     organizationKey_ = user.organizationKey;
     sessionId_ = server_->newSessionId();
-    server_->attach(this);
+    if (!server_->attach(sessionId_, this, &why)) {
+        error_ = why;
+        qWarning().noquote() << "COrvCliSes:" << error_;
+        return;
+    }
     connected_ = true;
 }
 
 COrvCliSes::~COrvCliSes()
 {
     if (orv::OrvServer* s = server())
-        s->detach(this);
+        s->detach(sessionId_);
     qDeleteAll(packetResults_);
 }
 
@@ -88,7 +92,7 @@ QString COrvCliSes::CodePage() const
 bool COrvCliSes::SetCodePage(const QString& name)
 {
     QTextCodec* c = QTextCodec::codecForName(name.toLatin1());
-    if (!c)
+    if (!c || !KeepsAscii(c))
         return false;
     codec_ = c;
     utf8_ = c->mibEnum() == 106;
@@ -150,6 +154,30 @@ QString COrvCliSes::decode(const char* data, int length) const
         p[i] = QChar(u);
     }
     return out;
+}
+
+bool COrvCliSes::decodeStrict(const char* data, int length, QString* out) const
+{
+    QTextCodec::ConverterState state;
+    *out = codec_->toUnicode(data, length, &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+bool COrvCliSes::KeepsAscii(QTextCodec* codec)
+{
+    if (!codec)
+        return false;
+    // Keys, SQL and markup are ASCII: a code page must leave those bytes as they are.
+    for (int b = 1; b < 0x80; ++b) {
+        const char byte = char(b);
+        const QString u = codec->toUnicode(&byte, 1);
+        if (u.size() != 1 || u.at(0).unicode() != b)
+            return false;
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        if (codec->fromUnicode(u.constData(), 1, &state) != QByteArray(1, byte))
+            return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- data
@@ -318,7 +346,12 @@ bool COrvCliSes::SqlUpdate(const QString& table, MDArray* array, bool wait, void
                                               .arg(table, col.name)
                                               .arg(len)
                                               .arg(col.width));
-                        value = decode(p, len);
+                        // A byte the code page does not have would be stored as U+FFFD.
+                        QString text;
+                        if (!decodeStrict(p, len, &text))
+                            return refuse(QStringLiteral("%1.%2 holds bytes that are not %3 text")
+                                              .arg(table, col.name, CodePage()));
+                        value = text;
                     }
                     break;
                 }
@@ -502,7 +535,13 @@ void COrvCliSes::SetClock(double kelTime)
 
 // ---------------------------------------------------------------- change messages
 
-void COrvCliSes::queueChange(const orv::ChangeEvent& event)
+void COrvCliSes::serverReconnected()
+{
+    // Told through the event loop, like the change messages.
+    QMetaObject::invokeMethod(this, [this] { emit reconnected(); }, Qt::QueuedConnection);
+}
+
+void COrvCliSes::changeCommitted(const orv::ChangeEvent& event)
 {
     pendingChanges_.push_back(event);
     if (flushScheduled_)

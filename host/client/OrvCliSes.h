@@ -1,6 +1,7 @@
 // The client session: the library's only road to the server.
 #pragma once
 
+#include <OrvServer.h>
 #include <kel.h>
 
 #include <QObject>
@@ -15,13 +16,7 @@
 
 class QTextCodec;
 
-namespace orv {
-class OrvServer;
-struct ChangeEvent;
-struct UserInfo;
-}  // namespace orv
-
-class COrvCliSes : public QObject {
+class COrvCliSes : public QObject, public orv::ChangeListener {
     Q_OBJECT
 public:
     // Logs the user in on the server; IsConnected() tells whether it worked.
@@ -41,7 +36,9 @@ public:
     // ---- text: every text value is handed over in this code page
     QTextCodec* Codec() const { return codec_; }
     QString CodePage() const;
+    // False for an unknown code page and for one that does not keep ASCII as it is.
     bool SetCodePage(const QString& name);
+    static bool KeepsAscii(QTextCodec* codec);
 
     // ---- data
     // One read-only statement (UTF-8); params are bound, never spliced. A
@@ -80,13 +77,16 @@ public:
     void SetClock(double kelTime);
 
     // Called by the server after a commit.
-    void queueChange(const orv::ChangeEvent& event);
+    void changeCommitted(const orv::ChangeEvent& event) override;
+    void serverReconnected() override;
     // Delivers queued change messages now (normally done by the event loop).
     void flushChanges();
 
 signals:
     // A host message; valid only during the emission.
     void message(KELCliParam* message);
+    // The server was reached again after a loss: what the modules show may be stale.
+    void reconnected();
 
 private:
     KELCliParam* buildChange(const orv::ChangeEvent& event);
@@ -96,6 +96,8 @@ private:
     // Texts of a variant from this code page to UTF-8 (toUtf8 true) or back.
     void recodeVar(CVar* var, bool toUtf8, int depth) const;
     QString decode(const char* data, int length) const;
+    // False when a byte is not valid in the code page.
+    bool decodeStrict(const char* data, int length, QString* out) const;
 
     orv::OrvServer* server_ = nullptr;
     QTextCodec* codec_ = nullptr;

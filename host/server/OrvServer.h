@@ -1,6 +1,7 @@
-// The embedded server behind the client sessions: an SQLite database (WAL)
-// reached through Qt SQL, with its schema, requests, change requests, change
-// messages, rights, file store, and test hooks.
+// The server behind the client sessions: an embedded SQLite file (WAL) or a
+// PostgreSQL database shared by several workstations, reached through Qt SQL,
+// with its schema, requests, change requests, change messages, rights, file
+// store, and test hooks. Every session has a connection of its own.
 #pragma once
 
 #include <QHash>
@@ -13,12 +14,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QSqlQuery;
-class COrvCliSes;
+class QTimer;
 struct CVar;
 
 namespace orv {
+
+class Backend;
 
 struct Column {
     QString name;
@@ -49,6 +53,19 @@ struct ChangeEvent {
     const TableDef* def = nullptr;
     QVector<QVariant> values;  // all columns of the row after the change (601, 602)
     QVector<bool> marks;       // written columns (all for 601)
+};
+
+// What a session hears from the server. Called after the commit, from the
+// server's call or from the event loop for messages of other processes; the
+// listener delivers later, never inside the writer's call.
+class ChangeListener {
+public:
+    virtual void changeCommitted(const ChangeEvent& event) = 0;
+    // The connection to the database was lost and is back: messages may have been missed.
+    virtual void serverReconnected() = 0;
+
+protected:
+    ~ChangeListener() = default;
 };
 
 struct UserInfo {
@@ -85,11 +102,25 @@ public:
     explicit OrvServer(QObject* parent = nullptr);
     ~OrvServer() override;
 
-    // Opens (creating if needed) the database file and its schema.
-    bool open(const QString& path);
+    // Opens (creating if needed) the database and its schema: a file name for
+    // SQLite or "postgresql://USER@HOST:PORT/DBNAME" (password from
+    // $ORV_DB_PASSWORD or ~/.pgpass). A database of another schema or with
+    // damaged pages is refused.
+    bool open(const QString& location);
     void close();
     bool isOpen() const;
     QString lastError() const { return lastError_; }
+    // Set when the database opened but cannot take changes.
+    QString warning() const { return warning_; }
+    QString backendName() const;
+    // The version of the schema this server makes and reads.
+    static constexpr int kSchemaVersion = 1;
+
+    // Bounds (ms) of waiting for a busy database and of one read; set before open.
+    void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
+    void setReadTimeout(int ms) { readTimeoutMs_ = ms; }
+    // Checks the connections now (normally a timer does); true when they are up.
+    bool checkConnection();
 
     // ---- catalog
     const TableDef* table(const QString& name) const;  // exact name, null when not the server's
@@ -129,9 +160,9 @@ public:
     bool calc(const QString& session, const QByteArray& script, const CVar& args, CVar* result, int* status,
               QString* error);
 
-    // ---- sessions
-    void attach(COrvCliSes* session);
-    void detach(COrvCliSes* session);
+    // ---- sessions: each gets its own connection and hears every change message
+    bool attach(const QString& session, ChangeListener* listener, QString* error = nullptr);
+    void detach(const QString& session);
     QString newSessionId();
 
     // ---- demo data: a JSON document of tables, rows, users, rights and files
@@ -153,28 +184,51 @@ public:
     QSqlDatabase database() const;
 
 private:
+    struct Session {
+        QString connection;
+        ChangeListener* listener = nullptr;
+        bool inBlock = false;
+        bool blockFailed = false;
+        QVector<ChangeEvent> events;
+    };
+
     bool createSchema();
+    bool openConnections();
+    void closeConnections();
+    QSqlDatabase connectionOf(const QString& session) const;
+    Session* sessionOf(const QString& session);
+    bool sendChanges(QSqlDatabase& db, const QVector<ChangeEvent>& events, QString* error);
+    void receive(const QByteArray& payload);
+    bool reconnect();
     bool takeInjectedFailure();
     void record(const ObservedRequest& r);
     void dispatch(const QVector<ChangeEvent>& events);
-    bool applyRow(const TableDef& def, const RowChange& row, ChangeEvent* event, QString* error);
-    bool readBack(const TableDef& def, const QString& keyLink, QVector<QVariant>* values, QString* error);
-    QVector<const TableDef*> mentionedTables(const QStringList& identifiers) const;
+    bool applyRow(QSqlDatabase& db, const TableDef& def, const RowChange& row, ChangeEvent* event, QString* error);
+    bool readBack(QSqlDatabase& db, const TableDef& def, const QString& keyLink, QVector<QVariant>* values,
+                  QString* error);
+    const Column* catalogColumn(const QString& name) const;
 
     QString connection_;
+    QString listenConnection_;
     QString lastError_;
+    QString warning_;
+    std::unique_ptr<Backend> backend_;
+    QTimer* watch_ = nullptr;
+    bool lost_ = false;
+    int busyTimeoutMs_ = 5000;
+    int readTimeoutMs_ = 30000;
+    QString instance_;  // tells this process's own messages from others'
+    int connectionCounter_ = 0;
     QVector<TableDef> tables_;
-    QVector<COrvCliSes*> sessions_;
+    QHash<QString, Session> sessions_;
+    QStringList sessionOrder_;
     QVector<ObservedRequest> observed_;
     bool recording_ = false;
     int failNext_ = 0;
     int passBeforeFailure_ = 0;
     int sessionCounter_ = 0;
-    QString blockOwner_;
-    bool blockFailed_ = false;
-    QVector<ChangeEvent> blockEvents_;
     QHash<QString, int> byName_;       // exact table name -> index in tables_
-    QHash<QString, int> byLowerName_;  // lower-case table name -> index in tables_
+    QHash<QString, const Column*> byColumnName_;  // lower-case column name -> first catalog column
 };
 
 }  // namespace orv

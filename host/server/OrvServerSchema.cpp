@@ -1,5 +1,11 @@
 #include "OrvServerSchema.h"
 
+#include "OrvBackend.h"
+#include "OrvCalc.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
 namespace orv {
 
 namespace {
@@ -80,6 +86,153 @@ QStringList serverIndexedColumns()
 {
     return {"ShiftKey", "DepartmentKey", "RecordKey", "WorkshiftKey", "recordTime", "WorkerKey",
             "RoleKey", "CategoryKey", "UserKey", "login", "groupName,name_"};
+}
+
+// ---------------------------------------------------------------- schema
+
+int TableDef::column(const QString& columnName) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns.at(i).name.compare(columnName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool OrvServer::createSchema()
+{
+    QSqlDatabase db = database();
+    QString why;
+    auto fail = [&](const QString& text) {
+        lastError_ = text;
+        backend_->rollback(db);
+        return false;
+    };
+    QSqlQuery q(db);
+    if (!warning_.isEmpty()) {
+        // Read-only: the schema must be there whole.
+        for (const TableDef& def : qAsConst(tables_)) {
+            const QStringList existing = backend_->existingColumns(db, def.name);
+            for (const Column& c : def.columns)
+                if (!existing.contains(c.name.toLower())) {
+                    lastError_ = QStringLiteral("the database cannot be written and lacks %1.%2").arg(def.name, c.name);
+                    return false;
+                }
+        }
+        if (!q.exec(QStringLiteral("SELECT version FROM OrvSchema")) || !q.next() ||
+            q.value(0).toInt() != kSchemaVersion) {
+            lastError_ = QStringLiteral("the database cannot be written and has no schema version %1").arg(kSchemaVersion);
+            return false;
+        }
+        return true;
+    }
+    if (!backend_->begin(db, &why)) {
+        lastError_ = QStringLiteral("cannot begin the schema: %1").arg(why);
+        return false;
+    }
+    // Processes starting at once on an empty database make the tables one after the other.
+    if (!backend_->lockSchema(db, &why))
+        return fail(QStringLiteral("cannot lock the schema: %1").arg(why));
+    const QStringList versionColumns = backend_->existingColumns(db, QStringLiteral("OrvSchema"));
+    bool versioned = false;
+    if (!versionColumns.isEmpty()) {
+        if (!q.exec(QStringLiteral("SELECT version FROM OrvSchema")))
+            return fail(QStringLiteral("cannot read the schema version: %1").arg(q.lastError().text()));
+        if (q.next()) {
+            const int version = q.value(0).toInt();
+            if (version != kSchemaVersion)
+                return fail(QStringLiteral("the database has schema version %1; this server reads version %2")
+                                .arg(version)
+                                .arg(kSchemaVersion));
+            versioned = true;
+        }
+        q.finish();
+    }
+    const QStringList indexed = serverIndexedColumns();
+    for (const TableDef& def : qAsConst(tables_)) {
+        const QStringList existing = backend_->existingColumns(db, def.name);
+        if (!existing.isEmpty()) {
+            QStringList missing;
+            for (const Column& c : def.columns)
+                if (!existing.contains(c.name.toLower()))
+                    missing << c.name;
+            if (!missing.isEmpty() && versioned)
+                return fail(QStringLiteral("the table %1 of the database lacks the columns %2: "
+                                           "it is not of this server's schema")
+                                .arg(def.name, missing.join(QLatin1String(", "))));
+            // A database made before the schema had a version gets the columns it lacks, empty.
+            for (const QString& name : missing) {
+                const Column& c = def.columns.at(def.column(name));
+                if (!q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                .arg(def.name, c.name, backend_->sqlType(c))))
+                    return fail(QStringLiteral("cannot add %1.%2: %3").arg(def.name, c.name, q.lastError().text()));
+            }
+        } else {
+            QStringList cols;
+            for (const Column& c : def.columns) {
+                QString line = c.name + QLatin1Char(' ') + backend_->sqlType(c);
+                if (c.name == QLatin1String("KeyLink"))
+                    line += QLatin1String(" PRIMARY KEY");
+                cols << line;
+            }
+            if (!q.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(def.name, cols.join(QLatin1String(", ")))))
+                return fail(QStringLiteral("cannot create %1: %2").arg(def.name, q.lastError().text()));
+        }
+        // The keys calc scripts read the table in are read through an index of their order.
+        const QStringList keys = OrvCalc::keysOf(def.name);
+        for (int k = 1; k < keys.size(); ++k) {
+            const QString name = QStringLiteral("idx_%1_key%2").arg(def.name).arg(k);
+            if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                            .arg(name, def.name, OrvCalc::keyColumns(keys[k])))) {
+                return fail(QStringLiteral("cannot create index %1: %2").arg(name, q.lastError().text()));
+            }
+        }
+        for (const QString& index : indexed) {
+            const QStringList parts = index.split(QLatin1Char(','));
+            bool all = true;
+            for (const QString& p : parts)
+                all = all && def.column(p) >= 0;
+            if (!all)
+                continue;
+            const QString name = QStringLiteral("idx_%1_%2").arg(def.name, parts.join(QLatin1Char('_')));
+            if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                            .arg(name, def.name, parts.join(QLatin1String(", ")))))
+                return fail(QStringLiteral("cannot create index %1: %2").arg(name, q.lastError().text()));
+        }
+    }
+    if (!versioned) {
+        if (versionColumns.isEmpty() && !q.exec(QStringLiteral("CREATE TABLE OrvSchema (version INTEGER NOT NULL)")))
+            return fail(QStringLiteral("cannot create OrvSchema: %1").arg(q.lastError().text()));
+        q.prepare(QStringLiteral("INSERT INTO OrvSchema (version) VALUES (?)"));
+        q.addBindValue(kSchemaVersion);
+        if (!q.exec())
+            return fail(QStringLiteral("cannot write the schema version: %1").arg(q.lastError().text()));
+    }
+    q.finish();
+    if (!backend_->commit(db, &why))
+        return fail(QStringLiteral("cannot commit the schema: %1").arg(why));
+    return true;
+}
+
+// ---------------------------------------------------------------- catalog
+
+const TableDef* OrvServer::table(const QString& name) const
+{
+    const int i = byName_.value(name, -1);
+    return i < 0 ? nullptr : &tables_.at(i);
+}
+
+QStringList OrvServer::tableNames() const
+{
+    QStringList names;
+    for (const TableDef& t : tables_)
+        names << t.name;
+    return names;
+}
+
+const Column* OrvServer::catalogColumn(const QString& name) const
+{
+    const auto it = byColumnName_.constFind(name.toLower());
+    return it == byColumnName_.constEnd() ? nullptr : *it;
 }
 
 }  // namespace orv

@@ -1,0 +1,383 @@
+// What the files of the data library share: the private parts of rows and
+// arrays, the key trees, and the packed form's reader and writer.
+#pragma once
+
+#include "kel.h"
+
+#include <QRandomGenerator>
+#include <QtDebug>
+
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+inline bool isTextType(uint8_t t) { return t == MDR_TEXT || t == MDR_MEMO || t == MDR_BLOB; }
+inline bool isNumType(uint8_t t) { return t == MDR_BOOL || t == MDR_BYTE || t == MDR_INT32 || t == MDR_TIME; }
+
+// ---------------------------------------------------------------- internals
+
+
+inline int cmpVal(uint8_t type, const MDRVal& a, const MDRVal& b)
+{
+    if (a.null || b.null)
+        return a.null == b.null ? 0 : (a.null ? -1 : 1);
+    if (isTextType(type)) {
+        const int la = a.bytes.size(), lb = b.bytes.size();
+        const int c = std::memcmp(a.bytes.constData(), b.bytes.constData(), size_t(std::min(la, lb)));
+        if (c)
+            return c < 0 ? -1 : 1;
+        return la == lb ? 0 : (la < lb ? -1 : 1);
+    }
+    double x = 0, y = 0;
+    switch (type) {
+    case MDR_BOOL: x = a.n.b; y = b.n.b; break;
+    case MDR_BYTE: x = a.n.u8; y = b.n.u8; break;
+    case MDR_INT32: x = a.n.i32; y = b.n.i32; break;
+    default: x = a.n.d; y = b.n.d; break;
+    }
+    // NaN compares equal to nothing: it gets a place of its own, after every number,
+    // or the key orders would break.
+    const bool nx = std::isnan(x), ny = std::isnan(y);
+    if (nx || ny)
+        return nx == ny ? 0 : (nx ? 1 : -1);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+
+struct KeyDef {
+    std::vector<int> fields;
+    std::vector<uint8_t> types;
+    bool desc = false;
+};
+
+struct SortKey;
+
+// All work on the private parts of rows and arrays goes through here.
+struct MDRAccess {
+    static const std::vector<MDRVal>& vals(const MDRData* r) { return r->vals_; }
+    static int probe(const MDRData* r) { return r->probeFields_; }
+    static uint64_t seq(const MDRData* r) { return r->seq_; }
+    static MDArray::Impl* impl(const MDArray* a) { return a ? a->d.get() : nullptr; }
+
+    static int resolve(const MDRField* f, const MDRData* r);
+    // take: the bytes of a text value, stored as they are (no copy).
+    static bool setValue(MDRData* r, int idx, const MDRVar* v, QByteArray* take = nullptr);
+    static void getValue(const MDRData* r, int idx, MDRVar* v);
+    static void sizeRow(MDRData* r, int n);
+    static MDRData* newRow(MDArray* a);
+    static MDRData* post(MDArray* a, MDRData* r);
+    static int del(MDArray* a, MDRData* r);
+    static void clearRows(MDArray* a);
+    static void clearAll(MDArray* a);
+    static int keyAdd(MDArray* a, const char* fields, int option);
+    static int keyDel(MDArray* a, int key);
+    static void rebuildFieldKeys(MDArray::Impl* d);
+    static MDRData* rec(const MDArray* a, int key, int i);
+    static int pos(const MDArray* a, int key, const MDRData* r);
+    static MDRData* seek(const MDArray* a, int key, const MDRVar* v);
+    static int copy(MDArray* dst, const MDArray* src, int withRows);
+    static int fldAdd(MDArray* a, const char* name, uint8_t width, uint8_t type);
+    static QByteArray packRow(const MDRData* r, bool withType);
+    static QByteArray packArray(const MDArray* a);
+    static bool unpackArray(MDArray* a, const char* data, qint64 len);
+    static bool recSet(MDRData* r, const char* data, qint64 len);
+    static void recInit(MDRData* r);
+    static bool typGen(MDRType* t, MDRData* r, const char* name);
+    static void fromType(MDRData* r, const MDRType& t);
+    static void bindType(MDRData* r, const MDRType* t)
+    {
+        recInit(r);
+        r->type_ = t;
+        sizeRow(r, t->FldCount());
+    }
+    static void setFlags(MDRData* r, int f) { r->flags_ = uint8_t(f); }
+    // A row without any mark keeps no marks at all: most rows of a loaded table.
+    static void setUser(MDRData* r, int idx, bool on)
+    {
+        if (size_t(idx) >= r->user_.size()) {
+            if (!on)
+                return;
+            r->user_.resize(r->vals_.size(), 0);
+        }
+        r->user_[size_t(idx)] = on ? 1 : 0;
+    }
+    static bool isUser(const MDRData* r, int idx) { return size_t(idx) < r->user_.size() && r->user_[size_t(idx)] != 0; }
+    static void clearUser(MDRData* r) { std::fill(r->user_.begin(), r->user_.end(), 0); }
+    static MDArray* arr(const MDRData* r) { return r->array_; }
+    static void setFreshIndex(MDRData* r, size_t i) { r->freshIndex_ = i; }
+    static size_t freshIndex(const MDRData* r) { return r->freshIndex_; }
+    static bool isFresh(const std::vector<MDRData*>& fresh, const MDRData* r)
+    {
+        return r->freshIndex_ < fresh.size() && fresh[r->freshIndex_] == r;
+    }
+};
+
+
+// The leading bytes of a key's first field, ordered like the field itself:
+// most comparisons in a big tree end here, without touching the rows.
+inline uint64_t keyPrefix(uint8_t type, const MDRVal& v)
+{
+    if (v.null)
+        return 0;
+    if (isTextType(type)) {
+        uint64_t p = 0;
+        const int n = v.bytes.size();
+        for (int i = 0; i < 8; ++i)
+            p = (p << 8) | (i < n ? uint8_t(v.bytes.at(i)) : 0);
+        return p;
+    }
+    double x = 0;
+    switch (type) {
+    case MDR_BOOL: x = v.n.b; break;
+    case MDR_BYTE: x = v.n.u8; break;
+    case MDR_INT32: x = v.n.i32; break;
+    default: x = v.n.d; break;
+    }
+    if (x == 0)
+        x = 0;  // one prefix for -0 and +0
+    if (std::isnan(x))
+        return ~uint64_t(0);  // after every number, as in the full comparison
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits >> 63) ? ~bits : (bits | (uint64_t(1) << 63));
+}
+
+struct KeyEntry {
+    uint64_t prefix;
+    MDRData* row;
+};
+
+struct KeyCmp {
+    const KeyDef* def = nullptr;
+    KeyCmp() = default;
+    explicit KeyCmp(const KeyDef* d) : def(d) {}
+    bool operator()(const KeyEntry& a, const KeyEntry& b) const
+    {
+        if (a.prefix != b.prefix)
+            return def->desc ? a.prefix > b.prefix : a.prefix < b.prefix;
+        return rows(a.row, b.row);
+    }
+    bool rows(const MDRData* a, const MDRData* b) const
+    {
+        const int pa = MDRAccess::probe(a), pb = MDRAccess::probe(b);
+        const auto& va = MDRAccess::vals(a);
+        const auto& vb = MDRAccess::vals(b);
+        for (size_t i = 0; i < def->fields.size(); ++i) {
+            // A seek probe comes before every row that matches its leading fields.
+            if (pa >= 0 && int(i) >= pa)
+                return pb < 0;
+            if (pb >= 0 && int(i) >= pb)
+                return false;
+            const size_t f = size_t(def->fields[i]);
+            int c = cmpVal(def->types[i], va[f], vb[f]);
+            if (def->desc)
+                c = -c;
+            if (c)
+                return c < 0;
+        }
+        if (pa >= 0)
+            return pb < 0;
+        if (pb >= 0)
+            return false;
+        return def->desc ? MDRAccess::seq(a) > MDRAccess::seq(b) : MDRAccess::seq(a) < MDRAccess::seq(b);
+    }
+};
+
+using KeyTree = __gnu_pbds::tree<KeyEntry, __gnu_pbds::null_type, KeyCmp, __gnu_pbds::rb_tree_tag,
+                                 __gnu_pbds::tree_order_statistics_node_update>;
+
+struct SortKey {
+    KeyDef def;
+    QByteArray spec;
+    int option = 0;
+    std::unique_ptr<KeyTree> tree;  // null for the empty-field key (insertion order)
+    std::unique_ptr<MDRData> probe;
+    KeyEntry entry(MDRData* r) const
+    {
+        return KeyEntry{keyPrefix(def.types[0], MDRAccess::vals(r)[size_t(def.fields[0])]), r};
+    }
+};
+
+struct MDArray::Impl {
+    MDRType type;
+    std::vector<MDRData*> rows;  // posted rows in insertion order; owned
+    std::vector<MDRData*> fresh;  // new rows not posted yet; owned; each knows its place
+    void dropFresh(MDRData* r);
+    std::vector<std::unique_ptr<SortKey>> keys;
+    std::vector<uint32_t> fieldKeys;  // per field: bit k when key k uses it
+    uint64_t nextSeq = 1;
+    uint64_t changes = 0;
+    uint64_t rowChanges = 0;               // rows added or removed
+    std::vector<uint64_t> fieldChanges;    // per field: its last value change
+    void noteField(int idx, uint64_t tick)
+    {
+        if (size_t(idx) >= fieldChanges.size())
+            fieldChanges.resize(size_t(idx) + 1, 0);
+        fieldChanges[size_t(idx)] = tick;
+    }
+};
+
+inline constexpr int kMaxKeys = 32;
+// One clock for all arrays, so a count never repeats even for a new array at an old address.
+inline uint64_t g_changeTick = 0;
+inline uint32_t bit(int k) { return uint32_t(1) << k; }
+
+// ---------------------------------------------------------------- packed form
+//
+// Array:  "KELA" u16 version u16 0 u32 total | fields | keys | u32 rows | rows
+// Row:    "KELR" u16 version u16 0 u32 total | fields | row
+// fields: u16 count, per field u8 name length, name, u8 width, u8 type
+// keys:   u16 count, per key u8 option, u16 spec length, spec
+// row:    u8 flags, per field u8 (bit0 null, bit1 written), value unless null:
+//         bool/byte 1 byte, int32 4, time 8, texts u32 length + bytes
+// Numbers are little-endian.
+
+inline constexpr uint16_t kPackVersion = 1;
+
+struct Writer {
+    QByteArray out;
+    void u8(uint8_t v) { out.append(char(v)); }
+    void u16(uint16_t v) { raw(&v, 2); }
+    void u32(uint32_t v) { raw(&v, 4); }
+    void raw(const void* p, int n) { out.append(static_cast<const char*>(p), n); }
+    void bytes(const QByteArray& b)
+    {
+        u32(uint32_t(b.size()));
+        out.append(b);
+    }
+};
+
+struct Reader {
+    const char* p;
+    qint64 left;
+    bool ok = true;
+    bool take(void* dst, qint64 n)
+    {
+        if (!ok || n < 0 || n > left) {
+            ok = false;
+            return false;
+        }
+        if (n)
+            std::memcpy(dst, p, size_t(n));
+        p += n;
+        left -= n;
+        return true;
+    }
+    uint8_t u8()
+    {
+        uint8_t v = 0;
+        take(&v, 1);
+        return v;
+    }
+    uint16_t u16()
+    {
+        uint16_t v = 0;
+        take(&v, 2);
+        return v;
+    }
+    uint32_t u32()
+    {
+        uint32_t v = 0;
+        take(&v, 4);
+        return v;
+    }
+    QByteArray bytes(qint64 n)
+    {
+        if (!ok || n < 0 || n > left) {
+            ok = false;
+            return QByteArray();
+        }
+        QByteArray b(p, int(n));
+        p += n;
+        left -= n;
+        return b;
+    }
+};
+
+inline void writeHeader(Writer& w, const char* magic)
+{
+    w.raw(magic, 4);
+    w.u16(kPackVersion);
+    w.u16(0);
+    w.u32(0);  // total, patched at the end
+}
+
+inline void patchTotal(Writer& w)
+{
+    const uint32_t total = uint32_t(w.out.size());
+    std::memcpy(w.out.data() + 8, &total, 4);
+}
+
+inline void writeFields(Writer& w, const MDRType& t)
+{
+    w.u16(uint16_t(t.FldCount()));
+    for (int i = 0; i < t.FldCount(); ++i) {
+        const MDRField* f = t.Fld(i);
+        const QByteArray n = f->name.left(255);
+        w.u8(uint8_t(n.size()));
+        w.raw(n.constData(), n.size());
+        w.u8(f->width);
+        w.u8(f->type);
+    }
+}
+
+inline bool readFields(Reader& r, MDRType& t)
+{
+    const int n = r.u16();
+    for (int i = 0; i < n && r.ok; ++i) {
+        const QByteArray name = r.bytes(r.u8());
+        const uint8_t width = r.u8();
+        const uint8_t type = r.u8();
+        if (!r.ok || !(isNumType(type) || isTextType(type)) || t.AddFld(name.constData(), width, type) < 0)
+            return false;
+    }
+    return r.ok;
+}
+
+inline bool readHeader(Reader& r, const char* magic, qint64* total)
+{
+    char m[4];
+    if (!r.take(m, 4) || std::memcmp(m, magic, 4) != 0)
+        return false;
+    const uint16_t version = r.u16();
+    r.u16();
+    *total = r.u32();
+    return r.ok && version == kPackVersion && *total >= 12;
+}
+
+inline MDRVar textVar(uint8_t type, const char* data, int len)
+{
+    MDRVar v;
+    if (!data)
+        return v;
+    v.type = type;
+    v.null = 0;
+    v.v.s.ptr = data;
+    v.v.s.len = uint32_t(len < 0 ? std::strlen(data) : size_t(len));
+    return v;
+}
+
+inline double varNumber(const MDRVar* v)
+{
+    switch (v->type) {
+    case MDR_BOOL: return v->v.b ? 1 : 0;
+    case MDR_BYTE: return v->v.u8;
+    case MDR_INT32: return v->v.i32;
+    case MDR_TIME: return v->v.d;
+    default: {
+        bool ok = false;
+        const double d = QByteArray(v->v.s.ptr, int(v->v.s.len)).trimmed().toDouble(&ok);
+        return ok ? d : 0;
+    }
+    }
+}
+
+inline std::vector<MDRData*>::iterator findBySeq(std::vector<MDRData*>& rows, const MDRData* r)
+{
+    auto it = std::lower_bound(rows.begin(), rows.end(), MDRAccess::seq(r),
+                               [](const MDRData* x, uint64_t s) { return MDRAccess::seq(x) < s; });
+    return (it != rows.end() && *it == r) ? it : rows.end();
+}

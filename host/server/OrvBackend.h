@@ -1,0 +1,114 @@
+// What the server asks of a database: connections, transactions that take the
+// write lock, guarded reads, column types, and the messages between processes.
+// The server's SQL is portable (`?` placeholders); what differs lives here.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+class QSqlQuery;
+class QSqlRecord;
+
+namespace orv {
+
+struct Column;
+struct TableDef;
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual QString name() const = 0;
+    // Where the data lives, for messages (never with a password).
+    virtual QString location() const = 0;
+
+    // A new connection under that Qt connection name, opened and set up.
+    virtual bool openConnection(const QString& connectionName, QString* error) = 0;
+
+    virtual QString sqlType(const Column& column) const = 0;
+    // Column names of a table in the database, lower case; empty when it is missing.
+    virtual QStringList existingColumns(QSqlDatabase& db, const QString& table) = 0;
+    // Refuses a damaged database; a warning when it opens read-only.
+    virtual bool checkDatabase(QSqlDatabase& db, QString* error, QString* warning) = 0;
+    // After the tables exist: what the sessions' reads may touch.
+    virtual bool grantReads(QSqlDatabase& db, const QVector<TableDef>& tables, QString* error) = 0;
+
+    // A transaction that holds the write lock from its start; a busy database
+    // is waited for within the connection's bound.
+    virtual bool begin(QSqlDatabase& db, QString* error) = 0;
+    virtual bool commit(QSqlDatabase& db, QString* error) = 0;
+    // Inside the schema's transaction: no other process changes the schema until it ends.
+    virtual bool lockSchema(QSqlDatabase& db, QString* error)
+    {
+        Q_UNUSED(db)
+        Q_UNUSED(error)
+        return true;
+    }
+    // The connection of that name is gone.
+    virtual void forget(const QString& connectionName) { Q_UNUSED(connectionName) }
+    virtual void rollback(QSqlDatabase& db) = 0;
+
+    // A session's read: read-only, bounded in time and size, and only of the
+    // tables `readable` names. inTransaction: inside the session's open block.
+    virtual bool beginRead(QSqlDatabase& db, bool inTransaction, QString* error) = 0;
+    virtual void endRead(QSqlDatabase& db, bool inTransaction) = 0;
+    // Declared type and width of a result column; false when the database does not know it.
+    // rec: the query's record, made once (PostgreSQL's asks the server for table names).
+    virtual bool resultColumn(const QSqlQuery& q, const QSqlRecord& rec, int index, Column* column) const = 0;
+
+    // ---- change messages between processes (none on an embedded database)
+    virtual bool hasNotifications() const { return false; }
+    // Largest payload one message carries.
+    virtual int payloadLimit() const { return 0; }
+    // Queued with the transaction: sent at its commit, dropped at a rollback.
+    virtual bool notify(QSqlDatabase& db, const QByteArray& payload, QString* error)
+    {
+        Q_UNUSED(db)
+        Q_UNUSED(payload)
+        Q_UNUSED(error)
+        return true;
+    }
+    // Calls onMessage for every message of any process (this one included).
+    virtual bool listen(QSqlDatabase& db, QObject* context, const std::function<void(const QByteArray&)>& onMessage,
+                        QString* error)
+    {
+        Q_UNUSED(db)
+        Q_UNUSED(context)
+        Q_UNUSED(onMessage)
+        Q_UNUSED(error)
+        return true;
+    }
+    // The connection still reaches the database.
+    virtual bool isAlive(QSqlDatabase& db);
+
+    // Bounds of waiting for a busy database and of one read, in milliseconds.
+    void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
+    int busyTimeout() const { return busyTimeoutMs_; }
+    void setReadTimeout(int ms) { readTimeoutMs_ = ms; }
+    int readTimeout() const { return readTimeoutMs_; }
+    // Largest text or blob a read may make.
+    static constexpr int kMaxValueBytes = 64 * 1024 * 1024;
+
+    // The tables sessions may read (the module tables).
+    void setReadable(const QStringList& tables) { readable_ = tables; }
+    const QStringList& readable() const { return readable_; }
+
+protected:
+    int busyTimeoutMs_ = 5000;
+    int readTimeoutMs_ = 30000;
+    QStringList readable_;
+};
+
+// "postgresql://USER@HOST:PORT/DBNAME" (password from $ORV_DB_PASSWORD or
+// ~/.pgpass) or a file name for SQLite. Null with the reason when the text is
+// not a location.
+std::unique_ptr<Backend> makeBackend(const QString& location, QString* error);
+bool isPostgresLocation(const QString& location);
+
+}  // namespace orv

@@ -1,0 +1,47 @@
+// A PostgreSQL server shared by several workstations, through Qt's QPSQL
+// driver; LISTEN/NOTIFY carries the change messages between the processes.
+#pragma once
+
+#include "../OrvBackend.h"
+
+namespace orv {
+
+class PostgresBackend : public Backend {
+public:
+    // From "postgresql://USER@HOST:PORT/DBNAME"; false with the reason.
+    bool parse(const QString& location, QString* error);
+
+    QString name() const override { return QStringLiteral("PostgreSQL"); }
+    QString location() const override;
+    bool openConnection(const QString& connectionName, QString* error) override;
+    QString sqlType(const Column& column) const override;
+    QStringList existingColumns(QSqlDatabase& db, const QString& table) override;
+    bool checkDatabase(QSqlDatabase& db, QString* error, QString* warning) override;
+    bool grantReads(QSqlDatabase& db, const QVector<TableDef>& tables, QString* error) override;
+    bool begin(QSqlDatabase& db, QString* error) override;
+    bool commit(QSqlDatabase& db, QString* error) override;
+    void rollback(QSqlDatabase& db) override;
+    bool lockSchema(QSqlDatabase& db, QString* error) override;
+    bool beginRead(QSqlDatabase& db, bool inTransaction, QString* error) override;
+    void endRead(QSqlDatabase& db, bool inTransaction) override;
+    bool resultColumn(const QSqlQuery& q, const QSqlRecord& rec, int index, Column* column) const override;
+
+    bool hasNotifications() const override { return true; }
+    // PostgreSQL takes payloads under 8000 bytes.
+    int payloadLimit() const override { return 7900; }
+    bool notify(QSqlDatabase& db, const QByteArray& payload, QString* error) override;
+    bool listen(QSqlDatabase& db, QObject* context, const std::function<void(const QByteArray&)>& onMessage,
+                QString* error) override;
+
+    // The role sessions read under: SELECT on the module tables, nothing else.
+    static QString readerRole() { return QStringLiteral("orv_reader"); }
+    static QString channel() { return QStringLiteral("orv_changes"); }
+
+private:
+    QString user_;
+    QString host_;
+    int port_ = 5432;
+    QString database_;
+};
+
+}  // namespace orv
