@@ -85,6 +85,10 @@ private slots:
         // Loading is not an edit, and an unedited text comes back byte for byte.
         QCOMPARE(changed.count(), 0);
         QCOMPARE(editor.templateText(), props + body);
+        // Nor can undo right after the load make one.
+        editor.textEdit()->undo();
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(editor.templateText(), props + body);
 
         QTextCursor c(editor.textEdit()->document());
         c.movePosition(QTextCursor::End);

@@ -338,6 +338,9 @@ void TestTemplateTab::dropRules_data()
     QTest::newRow("deps: sub-category onto its department") << 2 << "DEPS" << "DEP1" << true;
     QTest::newRow("deps: top category onto its own department") << 2 << "DEPC" << "DEP1" << false;
     QTest::newRow("deps: template onto another category") << 2 << "T5" << "DEPS" << true;
+    // Dragged from another window's public tree: not an item of this tree.
+    QTest::newRow("deps: a public template from elsewhere") << 2 << "public:T1" << "DEPS" << false;
+    QTest::newRow("deps: a public category from elsewhere") << 2 << "public:PUB2" << "DEP1" << false;
 }
 
 void TestTemplateTab::dropRules()
@@ -349,7 +352,11 @@ void TestTemplateTab::dropRules()
     Editor e(server_.get(), "admin");
     TemplateTab* t = tab == 0 ? e.pub() : tab == 1 ? e.orgs() : e.deps();
     TemplatesEditSourceModel* model = t->sourceModel();
-    std::unique_ptr<QMimeData> data(model->mimeData({model->indexByRecord(serverRow(t, dragged.toUtf8().constData()))}));
+    TemplateTab* from = dragged.startsWith("public:") ? e.pub() : t;
+    dragged.remove("public:");
+    TemplatesEditSourceModel* source = from->sourceModel();
+    std::unique_ptr<QMimeData> data(source->mimeData({source->indexByRecord(serverRow(from, dragged.toUtf8().constData()))}));
+    QVERIFY(!data->formats().isEmpty());
     QModelIndex parent;
     if (!target.isEmpty()) {
         MDRData* row = serverRow(t, target.toUtf8().constData());
@@ -684,6 +691,15 @@ void TestTemplateTab::propertyPanes()
     QVERIFY(!none.isExistTemplateProperty("second_mark") && !none.isExistTemplateProperty("command"));
     QVERIFY(t->templateCommandEditor()->text().isEmpty());
     QVERIFY(!t->form()->templatePropsTree->itemsExpandable());
+    t->cancelChanges();
+
+    // A command without a second marker (as converted) shows once a marker is chosen.
+    write("LogbookTemplates", MDR_FLAG_UPDATE, "T1", {{"html", "<!--orv-props:command=Старая--><p>т</p>"}});
+    deliver();
+    QVERIFY(select(t, "T1"));
+    QVERIFY(t->templateCommandEditor()->text().isEmpty());
+    t->templateSecondMarkEditor()->setCurrentIndex(1);
+    QCOMPARE(t->templateCommandEditor()->text(), QString("Старая"));
     t->cancelChanges();
 
     // A property-only html emptied by the pane empties the text editor too.

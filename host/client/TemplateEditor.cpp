@@ -241,6 +241,8 @@ void TemplateEditor::setTemplateText(const QString& html)
     loading_ = true;
     edit_->setHtml(original_);
     styleParameters();
+    // Undo must not take back the styling of a fresh load: that is no edit.
+    edit_->document()->clearUndoRedoStacks();
     edit_->document()->setModified(false);
     loading_ = false;
 }

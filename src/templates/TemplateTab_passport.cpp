@@ -441,10 +441,16 @@ void TemplateTab::templateSecondMarkChanged()
             }
         },
         false, true);
-    if (path.isEmpty()) {
+    {
         // The command went with the marker; the edit must not keep it for later.
+        // A chosen marker shows the command the text already holds (a converted
+        // template may carry one without a marker).
+        std::string command;
+        if (!path.isEmpty())
+            if (MDRData* row = editedTemplate())
+                HtmlParser(value(row, "html")).templatePropertyValue("command", command);
         const QSignalBlocker block(templateCommandEditor());
-        templateCommandEditor()->clear();
+        templateCommandEditor()->setText(decodeText(toBytes(command)));
     }
     updateTemplateCommand();
     updateTemplateHtml();

@@ -93,6 +93,10 @@ bool canDrop(const TemplatesEditSourceModel* model, const QMimeData* data, Qt::D
     const MDRData* dragged = isCategory ? model->serverCategoryByKey(key) : model->serverTemplateByKey(key);
     if (!dragged)
         return false;
+    // Only an item of this tree moves: a payload from another window may name
+    // an item of another tree, which this user may not be allowed to change.
+    if (!model->indexByRecord(dragged).isValid())
+        return false;
     if (!parent.isValid()) {
         // A top category of the public tree already stands there.
         return emptyAreaTakesCategories && isCategory &&
