@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 #include "view_fixture.h"
@@ -419,6 +420,23 @@ private slots:
         QCOMPARE(MDARecCount(home()->table("LogbookComments")->array), comments);
         delete kept;
 
+        // Records written after others were deleted, with the same text, show their own
+        // object (a new row may take a deleted one's place in memory; a few rounds make it likely
+        // wherever freed memory is reused at once).
+        const QByteArray html = text("LogbookRecords", "RN", "html");
+        QByteArray last = "RN";
+        for (int i = 0; i < 8; ++i) {
+            const QByteArray next = "RN" + QByteArray::number(i);
+            QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_DELETE, last, {}));
+            deliver();
+            QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_INSERT, next,
+                          {{"ShiftKey", "SO"}, {"WorkerKey", "W2"}, {"status", 0}, {"recordTime", T0 + 510},
+                           {"html", QString::fromUtf8(html)}}));
+            deliver();
+            QCOMPARE(text("LogbookRecords", next.constData(), "object"), QByteArray("ПС Южная"));
+            last = next;
+        }
+
         // In the interval mode inserts are not followed.
         home()->uploadRecordsIn(KelTime_to_DateTime(T0 - 86400, -1), KelTime_to_DateTime(T0 + 86400, -1));
         QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_INSERT, "RI", {{"ShiftKey", "SO"}, {"status", 0}}));
@@ -484,17 +502,22 @@ private slots:
         QTest::addColumn<double>("now");  // seconds after the shift's end
         QTest::addColumn<QString>("me");
         QTest::addColumn<bool>("warns");
+        QTest::addColumn<int>("interval");  // of the reminders, ms
         const QString on = "<Options CheckLengthShift=\"1\" DelayTime=\"1800\" IntervalMessage=\"600\"/>";
-        QTest::newRow("overdue by the delay exactly") << on << 1800.0 << "W2" << true;
-        QTest::newRow("within the delay") << on << 1799.0 << "W2" << false;
-        QTest::newRow("listed dispatcher") << on << 4000.0 << "W3" << true;
-        QTest::newRow("not working in the shift") << on << 4000.0 << "W6" << false;
+        QTest::newRow("overdue by the delay exactly") << on << 1800.0 << "W2" << true << 600000;
+        QTest::newRow("within the delay") << on << 1799.0 << "W2" << false << 0;
+        QTest::newRow("listed dispatcher") << on << 4000.0 << "W3" << true << 600000;
+        QTest::newRow("not working in the shift") << on << 4000.0 << "W6" << false << 0;
         QTest::newRow("check off") << "<Options CheckLengthShift=\"0\" DelayTime=\"1800\" IntervalMessage=\"600\"/>"
-                                   << 4000.0 << "W2" << false;
-        QTest::newRow("no delay") << "<Options CheckLengthShift=\"1\" IntervalMessage=\"600\"/>" << 4000.0 << "W2" << false;
+                                   << 4000.0 << "W2" << false << 0;
+        QTest::newRow("no delay") << "<Options CheckLengthShift=\"1\" IntervalMessage=\"600\"/>" << 4000.0 << "W2"
+                                  << false << 0;
         QTest::newRow("no interval") << "<Options CheckLengthShift=\"1\" DelayTime=\"10\" IntervalMessage=\"0\"/>"
-                                     << 4000.0 << "W2" << false;
-        QTest::newRow("not xml") << "<Options CheckLengthShift=\"1\" DelayTime=\"10\"" << 4000.0 << "W2" << false;
+                                     << 4000.0 << "W2" << false << 0;
+        QTest::newRow("not xml") << "<Options CheckLengthShift=\"1\" DelayTime=\"10\"" << 4000.0 << "W2" << false << 0;
+        // Seconds beyond what a timer takes in milliseconds: the longest wait, no overflow.
+        QTest::newRow("interval beyond the timer") << "<Options CheckLengthShift=\"1\" DelayTime=\"10\" IntervalMessage=\"2147484\"/>"
+                                                   << 4000.0 << "W2" << true << std::numeric_limits<int>::max();
     }
 
     void durationCheck()
@@ -503,6 +526,7 @@ private slots:
         QFETCH(double, now);
         QFETCH(QString, me);
         QFETCH(bool, warns);
+        QFETCH(int, interval);
         QVERIFY(server_->filePut("options", "OperLogOptions", options));
         LogBookWidget* view = home();
         view->locationInfo()->setWorkerKey(me);
@@ -518,7 +542,7 @@ private slots:
             return;
         QCOMPARE(box->title(), QStringLiteral("Предупреждение"));
         QCOMPARE(box->iconType(), 3);
-        QCOMPARE(view->reminderTimer()->interval(), 600 * 1000);
+        QCOMPARE(view->reminderTimer()->interval(), interval);
         // Another display mode does not stop the reminders.
         box->close();
         view->uploadRecordsIn(KelTime_to_DateTime(T0 - 86400, -1), KelTime_to_DateTime(T0 + 86400, -1));

@@ -30,6 +30,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "view_fixture.h"
@@ -248,6 +249,45 @@ private slots:
             QCOMPARE(MDRGetAsBool(MDRFldByName(a, "comment"), r), c.comment);
             QCOMPARE(MDRGetAsBool(MDRFldByName(a, "file"), r), c.file);
         }
+    }
+
+    // Sorted by the object column, the records stand in the order of their objects,
+    // shown on screen or not, also after a reload.
+    void sortingByTheObjectColumn()
+    {
+        ViewFixture f(server_.get(), "DEP1", "W2");
+        QTableView* table = f.view->findChild<QTableView*>(QStringLiteral("recordsTable"));
+        QVERIFY(table);
+        const int column = f.view->tableTool()->model()->fieldColumn(QStringLiteral("object"));
+        auto objects = [&] {
+            QStringList out;
+            QAbstractItemModel* proxy = f.view->tableTool()->proxy();
+            for (int r = 0; r < proxy->rowCount(); ++r)
+                out << proxy->index(r, column).data(Qt::DisplayRole).toString();
+            return out;
+        };
+        // Empty first, then by the stored bytes.
+        auto sorted = [](QStringList texts, Qt::SortOrder order) {
+            std::stable_sort(texts.begin(), texts.end(), [](const QString& a, const QString& b) {
+                if (a.isEmpty() || b.isEmpty())
+                    return a.isEmpty() && !b.isEmpty();
+                return a.toUtf8() < b.toUtf8();
+            });
+            if (order == Qt::DescendingOrder)
+                std::reverse(texts.begin(), texts.end());
+            return texts;
+        };
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            table->sortByColumn(column, order);
+            const QStringList shown = objects();
+            QCOMPARE(shown, sorted(shown, order));
+        }
+        table->sortByColumn(column, Qt::AscendingOrder);
+        const QDateTime from = KelTime_to_DateTime(T0 - 43200, -1), to = KelTime_to_DateTime(T0 + 300, -1);
+        f.view->uploadRecordsIn(from, to);
+        const QStringList shown = objects();
+        QCOMPARE(shown, sorted(shown, Qt::AscendingOrder));
+        QCOMPARE(shown.last(), QStringLiteral("ПС Северная/Л-110"));
     }
 
     void otherModes()

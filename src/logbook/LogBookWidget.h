@@ -355,6 +355,10 @@ private:
     std::unique_ptr<TemplatePropsCache> props_;
     // Per record, the markup its object was last computed from.
     QHash<const MDRData*, QByteArray> parsedHtml_;
+    // The table sorts by the stored field: sorted by the object column, every
+    // record needs its object first. True once all have it, until the next reload.
+    void ensureObjectsForSort();
+    bool objectsComplete_ = false;
 
     // files of the selected record
     double commentNow() const override;

@@ -190,6 +190,8 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (counted)
             countRecord(record, -1);
         tableTool_->model()->beginRemoveRecord(record);
+        // A record made later at the same address must be parsed afresh.
+        parsedHtml_.remove(record);
         MDARecDel(records_.array, record);
         tableTool_->model()->endRemoveRecord();
         if (counted)

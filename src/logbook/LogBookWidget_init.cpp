@@ -54,6 +54,8 @@ void LogBookWidget::init(COrvCliMod* mod, LocationInfo* loc)
     tableTool_->setCMDArray(records_.array);
     tableTool_->setDefaultSettingsView();
     tableTool_->proxy()->setFilterRows(draftFilter_);
+    // A sort by the object column compares the stored objects: they are filled first.
+    connect(tableTool_->proxy(), &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { ensureObjectsForSort(); });
 
     checkTimer_ = new QTimer(this);
     reminderTimer_ = new QTimer(this);

@@ -49,6 +49,7 @@ void LogBookWidget::reload(int mode, const std::function<void()>& loads, bool cl
         model->beginResetModel();
     props_->clear();
     parsedHtml_.clear();
+    objectsComplete_ = false;
     QList<CModelTable*> tables;
     if (clearAll)
         tables = {&workshifts_, &workersWorkshift_, &records_, &comments_, &files_,
@@ -61,6 +62,8 @@ void LogBookWidget::reload(int mode, const std::function<void()>& loads, bool cl
         t->result = MDAClearRec(t->array);
     loads();
     prepareRecords();
+    // The rows are sorted again as the reset ends.
+    ensureObjectsForSort();
     if (model)
         model->endResetModel();
     if (tableTool_)
@@ -342,6 +345,19 @@ void LogBookWidget::ensureObject(MDRData* record)
         return;
     prepareRecordHtml(record);
     parsedHtml_.insert(record, text);
+}
+
+void LogBookWidget::ensureObjectsForSort()
+{
+    if (objectsComplete_ || !tableTool_)
+        return;
+    const int column = tableTool_->model()->fieldColumn(QStringLiteral("object"));
+    if (column < 0 || tableTool_->proxy()->sortColumn() != column)
+        return;
+    // Records added or changed later get theirs at once (prepareRecord).
+    for (int i = 0; i < MDARecCount(records_.array); ++i)
+        ensureObject(MDARec(records_.array, 0, i));
+    objectsComplete_ = true;
 }
 
 void LogBookWidget::prepareRecordHtml(MDRData* record) { prepareRecordObject(records_.array, record); }

@@ -8,6 +8,8 @@
 #include <QXmlStreamReader>
 #include <QtDebug>
 
+#include <limits>
+
 void LogBookWidget::uploadWorkshiftDurationControl()
 {
     static const char* const function = "void LogBookWidget::uploadWorkshiftDurationControl()";
@@ -108,7 +110,8 @@ void LogBookWidget::controlWorkshiftDuration()
         checkTimer_->stop();
         remindedShift_ = textOf(workshifts_.array, currentWorkshift_, "KeyLink");
         showNotifyWorkshiftLimit();
-        reminderTimer_->start(intervalMessage_ * 1000);
+        // A reminder interval from the options beyond the timer's range waits as long as it can.
+        reminderTimer_->start(int(qMin<qint64>(qint64(intervalMessage_) * 1000, std::numeric_limits<int>::max())));
     }
 }
 
