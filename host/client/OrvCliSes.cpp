@@ -240,8 +240,13 @@ bool COrvCliSes::select(const QByteArray& utf8, const QVariantList& params, MDAr
     };
     // Rows appended to an existing array go again if the request fails midway.
     std::vector<MDRData*> appended;
+    // One row's values, laid out in the row at once; the texts live here until then.
+    std::vector<MDRVar> vals;
+    std::vector<QByteArray> texts;
     auto onRow = [&](const QSqlQuery& q) {
         MDRData* row = MDARecNew(array);
+        vals.assign(size_t(MDAFldCount(array)), MDRVar());
+        texts.resize(fields.size());
         for (size_t i = 0; i < fields.size(); ++i) {
             const MDRField* f = fields[i];
             if (!f)
@@ -249,20 +254,25 @@ bool COrvCliSes::select(const QByteArray& utf8, const QVariantList& params, MDAr
             const QVariant v = q.value(int(i));
             if (v.isNull())
                 continue;
-            MDRVar var;
+            MDRVar& var = vals[size_t(f->index)];
             switch (types[i]) {
             case MDR_BOOL: var = MDRVar::Bool(v.toBool()); break;
             case MDR_BYTE:
             case MDR_INT32: var = MDRVar::Int(v.toInt()); break;
             case MDR_TIME: var = MDRVar::Time(v.toDouble()); break;
-            case MDR_BLOB: MDRTakeBytes(f, row, v.toByteArray(), MDR_BLOB); continue;
+            case MDR_BLOB:
+                texts[i] = v.toByteArray();
+                var = MDRVar::Blob(texts[i]);
+                break;
             default:
-                // Encoded once, straight into the row.
-                MDRTakeBytes(f, row, encode(v.toString()), types[i]);
-                continue;
+                // Encoded once, then copied into the row with its other values.
+                texts[i] = encode(v.toString());
+                var = MDRVar::Memo(texts[i]);
+                var.type = types[i];
+                break;
             }
-            MDRSetVal(f, row, &var);
         }
+        MDRSetRow(row, vals.data(), int(vals.size()));
         MDARecPost(array, row);
         if (!addFields)
             appended.push_back(row);
