@@ -139,6 +139,55 @@ QByteArray COrvCliSes::encode(const QString& text) const
     return out;
 }
 
+void COrvCliSes::encodeInto(const QString& text, QByteArray& out) const
+{
+    const int n = text.size();
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.utf16());
+    if (utf8_) {
+        out.resize(n * 3);  // a pair of surrogates takes 4 bytes, less than 2 * 3
+        char* const start = out.data();
+        char* p = start;
+        for (int i = 0; i < n; ++i) {
+            const uint c = in[i];
+            if (c < 0x80) {
+                *p++ = char(c);
+            } else if (c < 0x800) {
+                *p++ = char(0xC0 | (c >> 6));
+                *p++ = char(0x80 | (c & 0x3F));
+            } else if (!QChar::isSurrogate(c)) {
+                *p++ = char(0xE0 | (c >> 12));
+                *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                *p++ = char(0x80 | (c & 0x3F));
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+                const uint u = QChar::surrogateToUcs4(char16_t(c), in[++i]);
+                *p++ = char(0xF0 | (u >> 18));
+                *p++ = char(0x80 | ((u >> 12) & 0x3F));
+                *p++ = char(0x80 | ((u >> 6) & 0x3F));
+                *p++ = char(0x80 | (u & 0x3F));
+            } else {
+                out = text.toUtf8();  // a lone surrogate: Qt's own replacement
+                return;
+            }
+        }
+        out.resize(int(p - start));
+        return;
+    }
+    if (toByte_.empty()) {
+        out = codec_->fromUnicode(text);
+        return;
+    }
+    out.resize(n);
+    char* p = out.data();
+    for (int i = 0; i < n; ++i) {
+        const unsigned char b = toByte_[in[i]];
+        if (!b && in[i]) {
+            out = codec_->fromUnicode(text);  // the codec's own replacement
+            return;
+        }
+        p[i] = char(b);
+    }
+}
+
 QString COrvCliSes::decode(const char* data, int length) const
 {
     if (utf8_)
@@ -265,8 +314,8 @@ bool COrvCliSes::select(const QByteArray& utf8, const QVariantList& params, MDAr
                 var = MDRVar::Blob(texts[i]);
                 break;
             default:
-                // Encoded once, then copied into the row with its other values.
-                texts[i] = encode(v.toString());
+                // Encoded into a buffer kept from row to row, then copied into the row.
+                encodeInto(v.toString(), texts[i]);
                 var = MDRVar::Memo(texts[i]);
                 var.type = types[i];
                 break;
