@@ -297,6 +297,22 @@ private slots:
             QVERIFY(MDRIsUser(MDRFldByName(row, "html"), row));
             QVERIFY(!MDRIsUser(MDRFldByName(row, "KeyLink"), row));
         }
+        // Values past 64 KiB in one row.
+        const QByteArray big(70000, 'b');
+        MDRVar wide[7];
+        wide[3] = MDRVar::Memo(big);
+        wide[4] = MDRVar::Int(-5);
+        wide[6] = MDRVar::Blob(big);
+        MDRData* large = MDARecNew(a.get());
+        QVERIFY(MDRSetRow(large, wide, 7));
+        QCOMPARE(MDRGetBytes(html, large), big);
+        QCOMPARE(MDRGetBytes(blob, large), big);
+        QCOMPARE(MDRGetAsInt32(status, large), -5);
+        MDRSetInt32(status, large, 8);
+        QCOMPARE(MDRGetAsInt32(status, large), 8);
+        QCOMPARE(MDRGetBytes(blob, large), big);
+        MDARecCancel(a.get(), large);
+
         // Setting every value of a row that holds some writes them field by field.
         MDRVar again[2];
         again[1] = MDRVar::Text("S9");
