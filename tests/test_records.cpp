@@ -754,11 +754,54 @@ private slots:
 
         view()->editRecordRequest();  // RD, a draft
         QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->templateFiller()->setParameterValue(0, "Л-36", QString()));
+        QGuiApplication::clipboard()->clear();
         MDRSetFlags(r, MDR_FLAG_DELETE);
         MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, "RD");
         QVERIFY(other_->SqlUpdate("LogbookRecords", a.get(), true, nullptr));
         deliver();
         QVERIFY(!dialog->isVisible());
+        // Said, and what was being written is on the clipboard.
+        QVERIFY(box()->isVisible());
+        QVERIFY2(box()->text().contains(QStringLiteral("Запись удалена на другом рабочем месте.")), qPrintable(box()->text()));
+        QVERIFY(box()->text().contains(QStringLiteral("буфер обмена")));
+        QVERIFY2(QGuiApplication::clipboard()->text().contains(QStringLiteral("Л-36")),
+                 qPrintable(QGuiApplication::clipboard()->text()));
+    }
+
+    void recordDialogInAShiftClosedElsewhere()
+    {
+        // A new record being written when the shift is closed on another workstation.
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        view()->createRecordRequest();
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T2"));
+        QVERIFY(dialog->templateFiller()->setParameterValue(0, "Л-10", QString()));
+        QGuiApplication::clipboard()->clear();
+        std::unique_ptr<MDArray> a(MDACreate());
+        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "CloseWorkerKey", 32, MDR_TEXT);
+        MDRData* r = MDARecNew(a.get());
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, "SO");
+        MDRSetText(MDRFldByName(a.get(), "CloseWorkerKey"), r, "W3");
+        MDRSetUser(MDRFldByName(a.get(), "CloseWorkerKey"), r, 1);
+        MDRSetFlags(r, MDR_FLAG_UPDATE);
+        MDARecPost(a.get(), r);
+        QVERIFY(other_->SqlUpdate("LogbookWorkshifts", a.get(), true, nullptr));
+        deliver();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(box()->isVisible());
+        QVERIFY2(box()->text().contains(QStringLiteral("Смена закрыта на другом рабочем месте: запись не сохранена.")),
+                 qPrintable(box()->text()));
+        QVERIFY(box()->text().contains(QStringLiteral("буфер обмена")));
+        QVERIFY2(QGuiApplication::clipboard()->text().contains(QStringLiteral("Л-10")),
+                 qPrintable(QGuiApplication::clipboard()->text()));
+
+        // A record only looked at: told why, nothing copied.
+        box()->close();
+        QVERIFY(select("RA"));
+        view()->editRecordRequest();
+        QVERIFY(dialog->isVisible() && dialog->isReadOnly());
+        QVERIFY(dialog->unsavedText().isEmpty());
     }
 
     void recordDialogNeedsAShift()

@@ -289,6 +289,8 @@ private:
     // notifications
     // Closes the closing, adding and information dialogs of a shift closed or deleted.
     void closeDialogsOfEndedShift(TEventNciParse* event);
+    // Closes the host record dialog, telling why and copying what was being written.
+    void closeRecordDialog(const QString& why);
     int applyUpdate(TEventNciParse* event);
     int applyDelete(TEventNciParse* event);
     int applyInsert(TEventNciParse* event);

@@ -15,6 +15,8 @@
 #include <RecordCreatorDialog.h>
 #include <dialogs/OpenWorkshiftDialog.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QtDebug>
 
@@ -42,6 +44,9 @@ int LogBookWidget::MessageData(TEventNciParse* event)
     if (closeWorkshiftDialog_)
         closeWorkshiftDialog_->MessageData(event);
     closeDialogsOfEndedShift(event);
+    if (recordCreatorDialog_ && recordCreatorDialog_->isVisible() && event->code == 603 &&
+        is(event, "LogbookRecords") && event->keyLink && recordCreatorDialog_->recordKey() == event->keyLink)
+        closeRecordDialog(tr("Запись удалена на другом рабочем месте."));
     if (recordCreatorDialog_)
         recordCreatorDialog_->MessageData(event);
     if (orgStructDialog_)
@@ -87,6 +92,20 @@ bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
     if (event->code == 601 && !MDRIsUser(key, &event->rec))
         return true;
     return std::strcmp(MDRGetTextPtr(key, &event->rec), event->keyLink) != 0;
+}
+
+void LogBookWidget::closeRecordDialog(const QString& why)
+{
+    // The dialog must close, but what was being written is handed over, not dropped.
+    const QString text = recordCreatorDialog_->unsavedText();
+    recordCreatorDialog_->close();
+    QString message = why;
+    if (!text.isEmpty()) {
+        QGuiApplication::clipboard()->setText(text);
+        message += QStringLiteral("<br/>") + tr("Текст записи скопирован в буфер обмена.");
+    }
+    showMsgBox(tr("Ошибка"), QStringLiteral("<center>") + message + QStringLiteral("</center>"),
+               CPopMessageBox::ErrorIcon, CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
 }
 
 void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
@@ -143,7 +162,9 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         updateRecordsFilter();
         if (isCloseWorkshift()) {
             if (recordCreatorDialog_ && recordCreatorDialog_->isVisible())
-                recordCreatorDialog_->close();
+                closeRecordDialog(recordCreatorDialog_->unsavedText().isEmpty()
+                                      ? tr("Смена закрыта на другом рабочем месте.")
+                                      : tr("Смена закрыта на другом рабочем месте: запись не сохранена."));
         }
         if (row == currentWorkshift_) {
             checkTimer_->start(1000);
