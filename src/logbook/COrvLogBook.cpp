@@ -2,12 +2,12 @@
 
 #include <LiteModel.h>
 #include <PopMessageBox.h>
+#include <dialogs/DialogTools.h>
 
 #include "LogBookTab.h"
 
 #include <EventNciParse.h>
 
-#include <QDialogButtonBox>
 #include <QTabWidget>
 
 COrvLogBook::~COrvLogBook()
@@ -72,13 +72,7 @@ void COrvLogBook::writeLog(const QString& function, const QString& text) { LogFi
 
 void COrvLogBook::showError(const QString& text)
 {
-    if (!m_msgBox)
-        m_msgBox = new CPopMessageBox(this);
-    // One box for all messages: one answer reaches one slot.
-    m_msgBox->buttonBox()->disconnect(this);
-    m_msgBox->setMessage(tr("Ошибка"), QStringLiteral("<center>%1</center>").arg(text), CPopMessageBox::ErrorIcon,
-                         CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
-    m_msgBox->show();
+    DialogTools::showModuleError(this, m_msgBox, tr("Ошибка"), text);
 }
 
 void COrvLogBook::closeMsgBox(QAbstractButton*)
