@@ -33,6 +33,7 @@
 
 #include <memory>
 
+#include "book_fixture.h"
 #include "view_fixture.h"
 
 using namespace viewfixture;
@@ -72,14 +73,10 @@ void clickAnswer(CPopMessageBox* box, QDialogButtonBox::ButtonRole role)
 
 }  // namespace
 
-class TestAnnex : public QObject {
+class TestAnnex : public QObject, private BookFixture {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<orv::OrvServer> server_;
-    std::unique_ptr<COrvCliSes> ses_, other_;
-    std::unique_ptr<COrvCliApp> app_;
-    std::unique_ptr<COrvLogBook> book_;
     QList<QUrl> opened_;
     QString chosen_;  // what the file dialogs answer
 
@@ -154,17 +151,11 @@ private slots:
     {
         Q_INIT_RESOURCE(icons);
         SetOrvHostLogSink([](const QString&) {});
-        server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath(QStringLiteral("annex-%1-%2.sqlite").arg(QTest::currentTestFunction(), QTest::currentDataTag()))));
-        QString error;
-        QVERIFY2(server_->loadDemo(fixtureWithColleague(), &error), qPrintable(error));
-        ses_ = std::make_unique<COrvCliSes>(server_.get(), "dispatcher");
-        other_ = std::make_unique<COrvCliSes>(server_.get(), "colleague");
+        const QString error = startBook(
+            dir_.filePath(QStringLiteral("annex-%1-%2.sqlite").arg(QTest::currentTestFunction(), QTest::currentDataTag())),
+            fixtureWithColleague(), "colleague");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(other_->IsConnected());
-        app_ = std::make_unique<COrvCliApp>(ses_.get());
-        book_ = std::make_unique<COrvLogBook>(app_.get());
-        QVERIFY(book_->ModuleStart());
-        connect(ses_.get(), &COrvCliSes::message, book_.get(), &COrvLogBook::MessageData);
         // Shown, so that lists and tables can have the keyboard focus.
         book_->show();
         QVERIFY(QTest::qWaitForWindowActive(book_.get()));
@@ -180,14 +171,7 @@ private slots:
         server_->setRecording(true);
     }
 
-    void cleanup()
-    {
-        book_.reset();
-        app_.reset();
-        other_.reset();
-        ses_.reset();
-        server_.reset();
-    }
+    void cleanup() { stopBook(); }
 
     // ---------------------------------------------------------------- comments
 

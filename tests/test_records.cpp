@@ -37,6 +37,7 @@
 
 #include <memory>
 
+#include "book_fixture.h"
 #include "view_fixture.h"
 
 using namespace viewfixture;
@@ -88,14 +89,10 @@ QAbstractButton* button(CPopMessageBox* box, QDialogButtonBox::ButtonRole role)
 
 }  // namespace
 
-class TestRecords : public QObject {
+class TestRecords : public QObject, private BookFixture {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<orv::OrvServer> server_;
-    std::unique_ptr<COrvCliSes> ses_, other_;
-    std::unique_ptr<COrvCliApp> app_;
-    std::unique_ptr<COrvLogBook> book_;
     QStringList warnings_;
 
     LogBookWidget* view() const { return book_->form()->homeLogbook; }
@@ -198,27 +195,13 @@ private slots:
     {
         SetOrvHostLogSink([](const QString&) {});
         warnings_.clear();
-        server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath(QStringLiteral("records-%1.sqlite").arg(QTest::currentTestFunction()))));
-        QString error;
-        QVERIFY2(server_->loadDemo(data(), &error), qPrintable(error));
-        ses_ = std::make_unique<COrvCliSes>(server_.get(), "dispatcher");
-        other_ = std::make_unique<COrvCliSes>(server_.get(), "dispatcher");
-        app_ = std::make_unique<COrvCliApp>(ses_.get());
-        book_ = std::make_unique<COrvLogBook>(app_.get());
-        QVERIFY(book_->ModuleStart());
-        connect(ses_.get(), &COrvCliSes::message, book_.get(), &COrvLogBook::MessageData);
+        const QString error = startBook(
+            dir_.filePath(QStringLiteral("records-%1.sqlite").arg(QTest::currentTestFunction())), data(), "dispatcher");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(view()->isEditableWorkshift());
     }
 
-    void cleanup()
-    {
-        book_.reset();
-        app_.reset();
-        other_.reset();
-        ses_.reset();
-        server_.reset();
-    }
+    void cleanup() { stopBook(); }
 
     // ---------------------------------------------------------------- deletion
 

@@ -294,6 +294,8 @@ private:
     int applyUpdate(TEventNciParse* event);
     int applyDelete(TEventNciParse* event);
     int applyInsert(TEventNciParse* event);
+    // The dialogs that offer templates, after a change of a template or category.
+    void reloadTemplateDialogs();
     MDRData* recordOfAnnex(const CModelTable& annex, const MDRData* row);
     void refreshAnnexOf(const CModelTable& annex, MDRData* record);
     bool isDurationWatched() const;

@@ -191,14 +191,19 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        if (openWorkshiftDialog_)
-            openWorkshiftDialog_->reloadTemplates();
-        if (closeWorkshiftDialog_)
-            closeWorkshiftDialog_->reloadTemplates();
-        if (recordCreatorDialog_)
-            recordCreatorDialog_->reloadTemplates();
+        reloadTemplateDialogs();
     }
     return 1;
+}
+
+void LogBookWidget::reloadTemplateDialogs()
+{
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->reloadTemplates();
+    if (closeWorkshiftDialog_)
+        closeWorkshiftDialog_->reloadTemplates();
+    if (recordCreatorDialog_)
+        recordCreatorDialog_->reloadTemplates();
 }
 
 int LogBookWidget::applyDelete(TEventNciParse* event)
@@ -240,12 +245,7 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        if (openWorkshiftDialog_)
-            openWorkshiftDialog_->reloadTemplates();
-        if (closeWorkshiftDialog_)
-            closeWorkshiftDialog_->reloadTemplates();
-        if (recordCreatorDialog_)
-            recordCreatorDialog_->reloadTemplates();
+        reloadTemplateDialogs();
         return 1;
     }
     return 0;
@@ -326,12 +326,7 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        if (openWorkshiftDialog_)
-            openWorkshiftDialog_->reloadTemplates();
-        if (closeWorkshiftDialog_)
-            closeWorkshiftDialog_->reloadTemplates();
-        if (recordCreatorDialog_)
-            recordCreatorDialog_->reloadTemplates();
+        reloadTemplateDialogs();
         return 1;
     }
     return 0;
