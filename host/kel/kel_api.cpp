@@ -71,7 +71,7 @@ QByteArray MDAKeySpec(const MDArray* array, int key)
     MDArray::Impl* d = MDRAccess::impl(array);
     if (!d || key < 0 || key >= int(d->keys.size()))
         return QByteArray();
-    return d->keys[size_t(key)]->def.fields.empty() ? QByteArray() : d->keys[size_t(key)]->spec;
+    return d->keys[size_t(key)]->def.fields.empty() ? QByteArray() : d->keys[size_t(key)]->fieldList;
 }
 MDRData* MDARec(const MDArray* array, int key, int i) { return MDRAccess::rec(array, key, i); }
 int MDARecPos(const MDArray* array, int key, const MDRData* row) { return MDRAccess::pos(array, key, row); }

@@ -7,10 +7,10 @@ int MDRAccess::keyAdd(MDArray* a, const char* fields, int option)
     if (!d || int(d->keys.size()) >= kMaxKeys)
         return -1;
     auto key = std::make_unique<SortKey>();
-    key->spec = fields ? QByteArray(fields) : QByteArray();
+    key->fieldList = fields ? QByteArray(fields) : QByteArray();
     key->option = option;
     key->def.desc = (option & MDA_KEY_DESC) != 0;
-    for (const QByteArray& part : key->spec.split(';')) {
+    for (const QByteArray& part : key->fieldList.split(';')) {
         // "name:0x4" carries a per-field option; only the name matters here.
         const QByteArray name = part.split(':').first().trimmed();
         if (name.isEmpty())

@@ -286,7 +286,7 @@ using KeyTree = __gnu_pbds::tree<KeyEntry, __gnu_pbds::null_type, KeyCmp, __gnu_
 
 struct SortKey {
     KeyDef def;
-    QByteArray spec;
+    QByteArray fieldList;  // the fields as given, joined by ";"
     int option = 0;
     std::unique_ptr<KeyTree> tree;  // null for the empty-field key (insertion order)
     std::unique_ptr<MDRData> probe;
@@ -325,7 +325,7 @@ inline uint32_t bit(int k) { return uint32_t(1) << k; }
 // Array:  "KELA" u16 version u16 0 u32 total | fields | keys | u32 rows | rows
 // Row:    "KELR" u16 version u16 0 u32 total | fields | row
 // fields: u16 count, per field u8 name length, name, u8 width, u8 type
-// keys:   u16 count, per key u8 option, u16 spec length, spec
+// keys:   u16 count, per key u8 option, u16 fieldList length, fieldList
 // row:    u8 flags, per field u8 (bit0 null, bit1 written), value unless null:
 //         bool/byte 1 byte, int32 4, time 8, texts u32 length + bytes
 // Numbers are little-endian.

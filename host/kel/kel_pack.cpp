@@ -83,8 +83,8 @@ QByteArray MDRAccess::packArray(const MDArray* a)
     w.u16(uint16_t(d->keys.size()));
     for (const auto& k : d->keys) {
         w.u8(uint8_t(k->option));
-        w.u16(uint16_t(k->spec.size()));
-        w.raw(k->spec.constData(), k->spec.size());
+        w.u16(uint16_t(k->fieldList.size()));
+        w.raw(k->fieldList.constData(), k->fieldList.size());
     }
     w.u32(uint32_t(d->rows.size()));
     for (const MDRData* r : d->rows)
@@ -108,7 +108,7 @@ bool MDRAccess::unpackArray(MDArray* a, const char* data, qint64 len)
     MDRType t;
     if (!readFields(r, t))
         return false;
-    struct K { int option; QByteArray spec; };
+    struct K { int option; QByteArray fieldList; };
     std::vector<K> keys;
     const int nk = r.u16();
     for (int i = 0; i < nk && r.ok; ++i) {
@@ -148,7 +148,7 @@ bool MDRAccess::unpackArray(MDArray* a, const char* data, qint64 len)
         post(a, row);
     }
     for (const K& k : keys)
-        keyAdd(a, k.spec.constData(), k.option);
+        keyAdd(a, k.fieldList.constData(), k.option);
     if (d->keys.empty())
         keyAdd(a, "", 0);
     return true;

@@ -401,7 +401,7 @@ int MDRAccess::copy(MDArray* dst, const MDArray* src, int withRows)
         }
     }
     for (const auto& k : s->keys)
-        keyAdd(dst, k->spec.constData(), k->option);
+        keyAdd(dst, k->fieldList.constData(), k->option);
     return 0;
 }
 
