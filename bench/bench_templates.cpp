@@ -165,14 +165,16 @@ QVector<MDRData*> addVictims(Tables& t, int n)
 
 enum class Road { Alone, Told, Untold };
 
-// The victims deleted one by one, each open tree told as its tab tells it:
-// the tree that shows the row removes it; the others forget it (told), or say
-// nothing and meet the changed table at their next call (untold).
+// The victims deleted one by one in the open public and organisation-type
+// trees (the department tree's own removal is its view's cost, not this one),
+// each told as its tab tells it: a tree that shows the row removes it; the
+// others forget it (told), or say nothing and meet the changed table at their
+// next call (untold).
 double deleteVictims(Tables& t, QTextCodec* codec, const QVector<MDRData*>& victims, Road road, int* passes)
 {
     std::vector<Tree> trees;
     if (road != Road::Alone)
-        for (int kind = 0; kind < 3; ++kind)
+        for (int kind = 0; kind < 2; ++kind)
             trees.push_back(openTree(kind, t, codec));
     int before = 0;
     for (Tree& tree : trees)
@@ -261,8 +263,9 @@ int main(int argc, char** argv)
                 inserts, floor, tree, tree * 1000 / inserts, tree / floor);
 
     // Untold deletions index every row again: a few hundred show their cost.
-    const int deletions = 10000, untold = quick ? 50 : 200;
-    std::printf("deletions of department templates in the open trees (us per deletion, median of %d):\n", runs);
+    const int deletions = 10000, untold = quick ? 50 : 100;
+    std::printf("deletions of department templates in the two open trees that do not show them (us per deletion, "
+                "median of %d):\n", runs);
     for (int n : {1000, 10000, 100000}) {
         if (quick && n > 10000)
             break;
