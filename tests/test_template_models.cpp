@@ -302,6 +302,15 @@ private slots:
         QCOMPARE(edit->folderCount(catIndex), 0);
         QCOMPARE(edit->folderCount(QModelIndex()), 1);
 
+        // A shown row given to forget resets the model rather than vanish unannounced.
+        QSignalSpy reset(edit.get(), &QAbstractItemModel::modelReset);
+        const int before = edit->rowCount(catIndex);
+        edit->beginForgetRow(nameless);
+        MDARecDel(t.templates->array, nameless);
+        edit->endForgetRow();
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(edit->rowCount(edit->indexByRecord(cat)), before - 1);
+
         // A model without its tables is empty.
         DepsTemplatesEditSourceModel bare;
         QCOMPARE(bare.rowCount(), 0);
