@@ -33,6 +33,7 @@
 
 #include <memory>
 
+#include "book_fixture.h"
 #include "view_fixture.h"
 
 using namespace viewfixture;
@@ -72,14 +73,10 @@ void clickAnswer(CPopMessageBox* box, QDialogButtonBox::ButtonRole role)
 
 }  // namespace
 
-class TestAnnex : public QObject {
+class TestAnnex : public QObject, private BookFixture {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<orv::OrvServer> server_;
-    std::unique_ptr<COrvCliSes> ses_, other_;
-    std::unique_ptr<COrvCliApp> app_;
-    std::unique_ptr<COrvLogBook> book_;
     QList<QUrl> opened_;
     QString chosen_;  // what the file dialogs answer
 
@@ -154,17 +151,11 @@ private slots:
     {
         Q_INIT_RESOURCE(icons);
         SetOrvHostLogSink([](const QString&) {});
-        server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath(QStringLiteral("annex-%1-%2.sqlite").arg(QTest::currentTestFunction(), QTest::currentDataTag()))));
-        QString error;
-        QVERIFY2(server_->loadDemo(fixtureWithColleague(), &error), qPrintable(error));
-        ses_ = std::make_unique<COrvCliSes>(server_.get(), "dispatcher");
-        other_ = std::make_unique<COrvCliSes>(server_.get(), "colleague");
+        const QString error = startBook(
+            dir_.filePath(QStringLiteral("annex-%1-%2.sqlite").arg(QTest::currentTestFunction(), QTest::currentDataTag())),
+            fixtureWithColleague(), "colleague");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(other_->IsConnected());
-        app_ = std::make_unique<COrvCliApp>(ses_.get());
-        book_ = std::make_unique<COrvLogBook>(app_.get());
-        QVERIFY(book_->ModuleStart());
-        connect(ses_.get(), &COrvCliSes::message, book_.get(), &COrvLogBook::MessageData);
         // Shown, so that lists and tables can have the keyboard focus.
         book_->show();
         QVERIFY(QTest::qWaitForWindowActive(book_.get()));
@@ -180,14 +171,7 @@ private slots:
         server_->setRecording(true);
     }
 
-    void cleanup()
-    {
-        book_.reset();
-        app_.reset();
-        other_.reset();
-        ses_.reset();
-        server_.reset();
-    }
+    void cleanup() { stopBook(); }
 
     // ---------------------------------------------------------------- comments
 
@@ -297,6 +281,47 @@ private slots:
         ses_->SetClock(0);
     }
 
+    void failedCommentComesBack()
+    {
+        // A new comment and a change of one's own, each refused once by the server.
+        comment("CW", "W2", "RA", QVariant(), QStringLiteral("Было"));
+        select(home(), "RA");
+        for (const bool change : {true, false}) {
+            if (change) {
+                comments(home())->setCurrentRow(1);
+                home()->changeCommentRequest();
+            } else {
+                home()->form()->createCommentButton->click();
+            }
+            const QString key = editor()->commentKey();
+            QCOMPARE(key.isEmpty(), !change);
+            const QString typed = QStringLiteral("Текст %1\nвторая строка").arg(change);
+            server_->clearRequests();
+            server_->failNext(1);
+            typeAndApply(typed);
+            QCOMPARE(updates("LogbookComments").size(), 1);
+            QVERIFY(home()->messageBox()->isVisible());
+            QVERIFY(home()->messageBox()->text().contains(change ? QStringLiteral("Не удалось изменить комментарий")
+                                                                 : QStringLiteral("Не удалось добавить новый комментарий")));
+            // The editor is back with the text and its key, ready to send again.
+            QVERIFY(editor()->isVisible());
+            QCOMPARE(editor()->text(), typed);
+            QCOMPARE(editor()->commentKey(), key);
+            QVERIFY(editor()->applyButton()->isEnabled());
+            home()->messageBox()->close();
+            editor()->applyButton()->click();
+            deliver();
+            QVERIFY(!editor()->isVisible());
+            QCOMPARE(updates("LogbookComments").size(), 2);
+            const orv::ObservedRow sent = updates("LogbookComments").last().rows.value(0);
+            QCOMPARE(sent.flag, change ? 2 : 1);
+            QCOMPARE(sent.values.value("text_").toString(), typed);
+            if (!change)
+                QCOMPARE(sent.values.value("RecordKey").toString(), QStringLiteral("RA"));
+        }
+        QCOMPARE(stored("LogbookComments", "CW", "text_").toString(), QStringLiteral("Текст 1\nвторая строка"));
+    }
+
     void commentTargetsGoneMeanwhile()
     {
         // The editor keeps its record: a record deleted while it is open refuses the comment aloud.
@@ -315,6 +340,16 @@ private slots:
         QVERIFY(updates("LogbookComments").isEmpty());
         QVERIFY(home()->messageBox()->isVisible());
         QVERIFY(home()->messageBox()->text().contains(QStringLiteral("Не удалось добавить новый комментарий")));
+        // The text comes back to be copied; applying it again is refused again.
+        QVERIFY(editor()->isVisible());
+        QCOMPARE(editor()->text(), QStringLiteral("Поздно"));
+        QVERIFY(!editor()->applyButton()->isEnabled());
+        home()->messageBox()->close();
+        typeAndApply(QStringLiteral("Поздно!"));
+        QVERIFY(updates("LogbookComments").isEmpty());
+        QVERIFY(home()->messageBox()->isVisible());
+        QCOMPARE(editor()->text(), QStringLiteral("Поздно!"));
+        editor()->close();
 
         // A comment changed after it was deleted elsewhere: the same.
         comment("CW", "W2", "RD", QVariant());
@@ -328,6 +363,9 @@ private slots:
         typeAndApply(QStringLiteral("Изменено"));
         QVERIFY(updates("LogbookComments").isEmpty());
         QVERIFY(home()->messageBox()->text().contains(QStringLiteral("Не удалось изменить комментарий")));
+        QCOMPARE(editor()->text(), QStringLiteral("Изменено"));
+        QCOMPARE(editor()->commentKey(), QStringLiteral("CW"));
+        editor()->close();
 
         // A record without author is refused before anything is typed.
         ChangeRequest rec("LogbookRecords", LogbookRecordFields, fieldCount(LogbookRecordFields));
@@ -407,6 +445,55 @@ private slots:
         home()->form()->readedCommentButton->click();
         QCOMPARE(home()->messageBox()->text(),
                  QStringLiteral("<center>Не удалось отметить комментарий как прочитанный!</center>"));
+    }
+
+    void homeFromCommentsAndFiles_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("selectedShift");
+        QTest::addColumn<int>("modifiers");
+        // A one-column table moves to another row only with Ctrl+Home.
+        QTest::newRow("comments, Home, interval") << false << int(Qt::Key_Home) << false << 0;
+        QTest::newRow("comments, Home, shift") << false << int(Qt::Key_Home) << true << 0;
+        QTest::newRow("comments, HomePage, shift") << false << int(Qt::Key_HomePage) << true << 0;
+        QTest::newRow("files, Ctrl+Home, shift") << true << int(Qt::Key_Home) << true << int(Qt::ControlModifier);
+        QTest::newRow("files, Ctrl+Home, interval") << true << int(Qt::Key_Home) << false << int(Qt::ControlModifier);
+        QTest::newRow("files, HomePage, interval") << true << int(Qt::Key_HomePage) << false << 0;
+    }
+
+    void homeFromCommentsAndFiles()
+    {
+        QFETCH(bool, files);
+        QFETCH(int, key);
+        QFETCH(bool, selectedShift);
+        QFETCH(int, modifiers);
+        // Two items in each list, so that Home has somewhere to move within it.
+        comment("CW", "W3", "RA", QVariant());
+        ChangeRequest r("LogbookFiles", LogbookFilesFields, fieldCount(LogbookFilesFields));
+        for (const char* key : {"F2", "F3"}) {
+            MDRData* row = r.addRow(MDR_FLAG_INSERT, key);
+            r.setText(row, "RecordKey", "RA");
+            r.setText(row, "WorkerKey", "W3");
+            r.setText(row, "fileName", QByteArray(key) + ".txt");
+            r.post(row);
+        }
+        QVERIFY(r.send(other_.get()));
+        deliver();
+        if (selectedShift)
+            home()->uploadRecordsIn(QStringLiteral("SO"));
+        else
+            home()->uploadRecordsIn(KelTime_to_DateTime(T0 - 86400, -1), KelTime_to_DateTime(T0 + 86400, -1));
+        QVERIFY(home()->mode() != 1);
+        select(home(), "RA");
+        QAbstractItemView* list = files ? static_cast<QAbstractItemView*>(home()->form()->filesTable)
+                                        : static_cast<QAbstractItemView*>(comments(home()));
+        QCOMPARE(list->model()->rowCount(), 2);
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(1, 0));
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(home()->mode(), 1);
+        QCOMPARE(home()->workshiftKeyLink(), QStringLiteral("SO"));
     }
 
     // ---------------------------------------------------------------- files

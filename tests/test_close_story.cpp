@@ -32,8 +32,11 @@
 #include <QToolButton>
 
 #include "dialogs_fixture.h"
+#include "story_fixture.h"
 
 using namespace dialogsfixture;
+
+using storyfixture::shot;
 
 namespace {
 
@@ -56,15 +59,6 @@ void type(QWidget* w, const QString& text)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(w, &press);
     }
-}
-
-void shot(QWidget* w, const char* name)
-{
-    const QByteArray dir = qgetenv("ORV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QVERIFY(w->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name) + ".png")));
 }
 
 }  // namespace

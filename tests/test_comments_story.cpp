@@ -30,6 +30,9 @@
 #include <QtTest>
 
 #include <memory>
+#include "story_fixture.h"
+
+using storyfixture::shot;
 
 namespace {
 
@@ -71,13 +74,6 @@ private:
         connect(w.session.get(), &COrvCliSes::message, w.book.get(), &COrvLogBook::MessageData);
         w.book->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.book.get()));
-    }
-    void shot(QWidget* w, const char* name)
-    {
-        const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QVERIFY(w->grab().save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral(".png"))));
     }
     static void select(LogBookTab* tab, const char* key)
     {

@@ -28,6 +28,9 @@
 #include <QtTest>
 
 #include <memory>
+#include "story_fixture.h"
+
+using storyfixture::shownChildren;
 
 namespace {
 
@@ -119,18 +122,6 @@ QStringList listAfter(QObject* module, const QString& heading)
         out << lines.at(i);
     }
     return out;
-}
-
-// The names shown under an index of a tree, expanding it as the user would.
-QStringList shownChildren(QTreeView* tree, const QModelIndex& parent)
-{
-    if (parent.isValid())
-        tree->expand(parent);
-    QStringList names;
-    const QAbstractItemModel* m = tree->model();
-    for (int r = 0; r < m->rowCount(parent); ++r)
-        names << m->index(r, 0, parent).data().toString();
-    return names;
 }
 
 // The item reached from the top of a tree through the names of the path.

@@ -30,6 +30,7 @@
 #include <limits>
 #include <memory>
 
+#include "book_fixture.h"
 #include "view_fixture.h"
 
 using namespace viewfixture;
@@ -95,14 +96,10 @@ bool write(COrvCliSes* ses, const char* table, int flag, const QByteArray& key,
 
 }  // namespace
 
-class TestEvents : public QObject {
+class TestEvents : public QObject, private BookFixture {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<orv::OrvServer> server_;
-    std::unique_ptr<COrvCliSes> ses_, other_;
-    std::unique_ptr<COrvCliApp> app_;
-    std::unique_ptr<COrvLogBook> book_;
 
     LogBookWidget* home() const { return book_->form()->homeLogbook; }
     MDRData* local(const char* table, const char* key) const
@@ -120,27 +117,13 @@ private slots:
     void init()
     {
         SetOrvHostLogSink([](const QString&) {});
-        server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath(QStringLiteral("events-%1.sqlite").arg(QTest::currentTestFunction()))));
-        QString error;
-        QVERIFY2(server_->loadDemo(fixture(), &error), qPrintable(error));
-        ses_ = std::make_unique<COrvCliSes>(server_.get(), "dispatcher");
-        other_ = std::make_unique<COrvCliSes>(server_.get(), "dispatcher");
-        app_ = std::make_unique<COrvCliApp>(ses_.get());
-        book_ = std::make_unique<COrvLogBook>(app_.get());
-        QVERIFY(book_->ModuleStart());
-        connect(ses_.get(), &COrvCliSes::message, book_.get(), &COrvLogBook::MessageData);
+        const QString error = startBook(
+            dir_.filePath(QStringLiteral("events-%1.sqlite").arg(QTest::currentTestFunction())), fixture(), "dispatcher");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(home()->workshiftKeyLink(), QStringLiteral("SO"));
     }
 
-    void cleanup()
-    {
-        book_.reset();
-        app_.reset();
-        other_.reset();
-        ses_.reset();
-        server_.reset();
-    }
+    void cleanup() { stopBook(); }
 
     void messageParsing()
     {

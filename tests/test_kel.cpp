@@ -201,6 +201,126 @@ private slots:
         QCOMPARE(MDARecArr(first), a.get());
     }
 
+    // A row whose values arrive at once (the load path), then written field by field.
+    void rowSetAtOnceThenEdited()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDAKeyAdd(a.get(), "KeyLink", 0);
+        MDAKeyAdd(a.get(), "status", 0);
+        const MDRField* key = MDRFldByName(a.get(), "KeyLink");
+        const MDRField* shift = MDRFldByName(a.get(), "ShiftKey");
+        const MDRField* time = MDRFldByName(a.get(), "recordTime");
+        const MDRField* html = MDRFldByName(a.get(), "html");
+        const MDRField* status = MDRFldByName(a.get(), "status");
+        const MDRField* opening = MDRFldByName(a.get(), "opening");
+        const MDRField* blob = MDRFldByName(a.get(), "fileData");
+        const uint64_t htmlBefore = MDAChangeCount(a.get(), html);
+
+        auto load = [&](const QByteArray& k, int st) {
+            MDRVar vals[7];
+            const QByteArray markup = "<p>" + k + "</p>";
+            vals[0] = MDRVar::Text(k);
+            vals[1] = MDRVar::Int(42);  // a number into a text field
+            vals[3] = MDRVar::Memo(markup);
+            vals[4] = MDRVar::Text("7");  // a text into a number field
+            const QByteArray bytes("\0\1\2", 3);
+            vals[6] = MDRVar::Blob(bytes);
+            MDRData* r = MDARecNew(a.get());
+            vals[4] = st < 0 ? vals[4] : MDRVar::Int(st);
+            if (!MDRSetRow(r, vals, 7))
+                return static_cast<MDRData*>(nullptr);
+            return MDARecPost(a.get(), r);
+        };
+        MDRData* r = load("K1", -1);
+        load("K0", 3);
+        QVERIFY(r);
+        QCOMPARE(text(a.get(), r, "KeyLink"), QByteArray("K1"));
+        QCOMPARE(text(a.get(), r, "ShiftKey"), QByteArray("42"));
+        QCOMPARE(MDRGetAsInt32(status, r), 7);
+        QCOMPARE(MDRGetBytes(blob, r), QByteArray("\0\1\2", 3));
+        QCOMPARE(MDRGetTextLen(blob, r), 3);
+        QVERIFY(MDRIsNull(time, r) && MDRIsNull(opening, r));
+        QVERIFY(MDAChangeCount(a.get(), html) > htmlBefore);
+        QCOMPARE(MDARecSeekV(a.get(), 1, "K1", 0), r);
+
+        // Writing other fields leaves a text read before where it was, as it was.
+        const char* keyText = MDRGetTextPtr(key, r);
+        MDRSetText(html, r, QByteArray(300, 'x'));
+        MDRSetDouble(time, r, 5.5);
+        MDRSetBool(opening, r, true);
+        MDRSetNull(shift, r);
+        QCOMPARE(QByteArray(keyText), QByteArray("K1"));
+        QCOMPARE(MDRGetTextPtr(key, r), keyText);
+        QCOMPARE(MDRGetTextLen(html, r), 300);
+        QCOMPARE(MDRGetAsDouble(time, r), 5.5);
+        QVERIFY(MDRGetAsBool(opening, r));
+        QVERIFY(MDRIsNull(shift, r));
+        MDRSetNull(time, r);
+        QVERIFY(MDRIsNull(time, r));
+        MDRSetDouble(time, r, 6);
+        QCOMPARE(MDRGetAsDouble(time, r), 6.0);
+
+        // A number written in place re-sorts at the post, the row keeps its address.
+        QCOMPARE(keysInOrder(a.get(), 2), (QList<QByteArray>{"K0", "K1"}));
+        MDRSetInt32(status, MDARecEdit(a.get(), r), 1);
+        QCOMPARE(MDARecPost(a.get(), r), r);
+        QCOMPARE(keysInOrder(a.get(), 2), (QList<QByteArray>{"K1", "K0"}));
+        QCOMPARE(MDARecSeekV(a.get(), 1, "K1", 0), r);
+
+        // A field added to the loaded array reads as NULL until written.
+        QCOMPARE(MDAFldAdd(a.get(), "extra", 0, MDR_INT32), 0);
+        QCOMPARE(MDAFldAdd(a.get(), "note", 0, MDR_MEMO), 0);
+        const MDRField* extra = MDRFldByName(a.get(), "extra");
+        const MDRField* note = MDRFldByName(a.get(), "note");
+        QVERIFY(MDRIsNull(extra, r) && MDRIsNull(note, r));
+        MDRSetInt32(extra, r, -9);
+        MDRSetText(note, r, "n");
+        QCOMPARE(MDRGetAsInt32(extra, r), -9);
+        QCOMPARE(text(a.get(), r, "note"), QByteArray("n"));
+
+        // Packed and rebuilt, and copied, the edited row reads the same.
+        MDRSetUser(html, r, 1);
+        MDRData back;
+        const QByteArray packed = MDRRecPack(r);
+        QVERIFY(MDRRecSet(&back, packed.constData(), packed.size()));
+        std::unique_ptr<MDArray> copy(MDACreate());
+        QCOMPARE(MDACopy(copy.get(), a.get(), 1), 0);
+        MDRData* copied = MDARecSeekV(copy.get(), 1, "K1", 0);
+        QVERIFY(copied);
+        for (const MDRData* row : {static_cast<const MDRData*>(&back), static_cast<const MDRData*>(copied)}) {
+            QCOMPARE(MDRGetTextLen(MDRFldByName(row, "html"), row), 300);
+            QCOMPARE(MDRGetAsDouble(MDRFldByName(row, "recordTime"), row), 6.0);
+            QCOMPARE(MDRGetAsInt32(MDRFldByName(row, "extra"), row), -9);
+            QCOMPARE(MDRGetAsInt32(MDRFldByName(row, "status"), row), 1);
+            QVERIFY(MDRIsNull(MDRFldByName(row, "ShiftKey"), row));
+            QCOMPARE(MDRGetBytes(MDRFldByName(row, "fileData"), row), QByteArray("\0\1\2", 3));
+            QVERIFY(MDRIsUser(MDRFldByName(row, "html"), row));
+            QVERIFY(!MDRIsUser(MDRFldByName(row, "KeyLink"), row));
+        }
+        // Values past 64 KiB in one row.
+        const QByteArray big(70000, 'b');
+        MDRVar wide[7];
+        wide[3] = MDRVar::Memo(big);
+        wide[4] = MDRVar::Int(-5);
+        wide[6] = MDRVar::Blob(big);
+        MDRData* large = MDARecNew(a.get());
+        QVERIFY(MDRSetRow(large, wide, 7));
+        QCOMPARE(MDRGetBytes(html, large), big);
+        QCOMPARE(MDRGetBytes(blob, large), big);
+        QCOMPARE(MDRGetAsInt32(status, large), -5);
+        MDRSetInt32(status, large, 8);
+        QCOMPARE(MDRGetAsInt32(status, large), 8);
+        QCOMPARE(MDRGetBytes(blob, large), big);
+        MDARecCancel(a.get(), large);
+
+        // Setting every value of a row that holds some writes them field by field.
+        MDRVar again[2];
+        again[1] = MDRVar::Text("S9");
+        QVERIFY(MDRSetRow(copied, again, 2));
+        QCOMPARE(text(copy.get(), copied, "ShiftKey"), QByteArray("S9"));
+        QCOMPARE(text(copy.get(), copied, "KeyLink"), QByteArray("K1"));
+    }
+
     void copyWithAndWithoutRows()
     {
         std::unique_ptr<MDArray> a(makeArray());

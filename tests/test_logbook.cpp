@@ -36,6 +36,7 @@
 
 #include <memory>
 
+#include "log_fixture.h"
 #include "view_fixture.h"
 
 using viewfixture::row;
@@ -109,12 +110,11 @@ public:
 
 }  // namespace
 
-class TestLogBook : public QObject {
+class TestLogBook : public QObject, private HostLogFixture {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
     std::unique_ptr<orv::OrvServer> server_;
-    QStringList log_;
 
     std::unique_ptr<COrvCliSes> session(const QString& login, const QString& page = "UTF-8")
     {
@@ -130,19 +130,11 @@ private:
         return std::unique_ptr<CLiteModel>(loader.TakeLiteModel());
     }
 
-    bool logged(const QString& text) const
-    {
-        for (const QString& l : log_)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-
 private slots:
     void initTestCase()
     {
         Q_INIT_RESOURCE(icons);
-        SetOrvHostLogSink([this](const QString& line) { log_ << line; });
+        catchHostLog();
         server_ = std::make_unique<orv::OrvServer>();
         QVERIFY(server_->open(dir_.filePath("logbook.sqlite")));
         QString error;

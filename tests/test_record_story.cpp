@@ -37,6 +37,9 @@
 #include <QtTest>
 
 #include <memory>
+#include "story_fixture.h"
+
+using storyfixture::shot;
 
 namespace {
 
@@ -104,17 +107,6 @@ void click(QAbstractItemView* view, const QModelIndex& index)
 {
     const QPoint at = view->visualRect(index).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
-
-void shot(QWidget* w, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("ORV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    // Pending layouts and shows first, as the event loop would do before a paint.
-    QCoreApplication::processEvents();
-    QDir().mkpath(dir);
-    QVERIFY(w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
 
 }  // namespace

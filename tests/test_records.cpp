@@ -37,6 +37,7 @@
 
 #include <memory>
 
+#include "book_fixture.h"
 #include "view_fixture.h"
 
 using namespace viewfixture;
@@ -88,14 +89,10 @@ QAbstractButton* button(CPopMessageBox* box, QDialogButtonBox::ButtonRole role)
 
 }  // namespace
 
-class TestRecords : public QObject {
+class TestRecords : public QObject, private BookFixture {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<orv::OrvServer> server_;
-    std::unique_ptr<COrvCliSes> ses_, other_;
-    std::unique_ptr<COrvCliApp> app_;
-    std::unique_ptr<COrvLogBook> book_;
     QStringList warnings_;
 
     LogBookWidget* view() const { return book_->form()->homeLogbook; }
@@ -198,27 +195,13 @@ private slots:
     {
         SetOrvHostLogSink([](const QString&) {});
         warnings_.clear();
-        server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath(QStringLiteral("records-%1.sqlite").arg(QTest::currentTestFunction()))));
-        QString error;
-        QVERIFY2(server_->loadDemo(data(), &error), qPrintable(error));
-        ses_ = std::make_unique<COrvCliSes>(server_.get(), "dispatcher");
-        other_ = std::make_unique<COrvCliSes>(server_.get(), "dispatcher");
-        app_ = std::make_unique<COrvCliApp>(ses_.get());
-        book_ = std::make_unique<COrvLogBook>(app_.get());
-        QVERIFY(book_->ModuleStart());
-        connect(ses_.get(), &COrvCliSes::message, book_.get(), &COrvLogBook::MessageData);
+        const QString error = startBook(
+            dir_.filePath(QStringLiteral("records-%1.sqlite").arg(QTest::currentTestFunction())), data(), "dispatcher");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(view()->isEditableWorkshift());
     }
 
-    void cleanup()
-    {
-        book_.reset();
-        app_.reset();
-        other_.reset();
-        ses_.reset();
-        server_.reset();
-    }
+    void cleanup() { stopBook(); }
 
     // ---------------------------------------------------------------- deletion
 
@@ -754,11 +737,54 @@ private slots:
 
         view()->editRecordRequest();  // RD, a draft
         QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->templateFiller()->setParameterValue(0, "Л-36", QString()));
+        QGuiApplication::clipboard()->clear();
         MDRSetFlags(r, MDR_FLAG_DELETE);
         MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, "RD");
         QVERIFY(other_->SqlUpdate("LogbookRecords", a.get(), true, nullptr));
         deliver();
         QVERIFY(!dialog->isVisible());
+        // Said, and what was being written is on the clipboard.
+        QVERIFY(box()->isVisible());
+        QVERIFY2(box()->text().contains(QStringLiteral("Запись удалена на другом рабочем месте.")), qPrintable(box()->text()));
+        QVERIFY(box()->text().contains(QStringLiteral("буфер обмена")));
+        QVERIFY2(QGuiApplication::clipboard()->text().contains(QStringLiteral("Л-36")),
+                 qPrintable(QGuiApplication::clipboard()->text()));
+    }
+
+    void recordDialogInAShiftClosedElsewhere()
+    {
+        // A new record being written when the shift is closed on another workstation.
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        view()->createRecordRequest();
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T2"));
+        QVERIFY(dialog->templateFiller()->setParameterValue(0, "Л-10", QString()));
+        QGuiApplication::clipboard()->clear();
+        std::unique_ptr<MDArray> a(MDACreate());
+        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "CloseWorkerKey", 32, MDR_TEXT);
+        MDRData* r = MDARecNew(a.get());
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, "SO");
+        MDRSetText(MDRFldByName(a.get(), "CloseWorkerKey"), r, "W3");
+        MDRSetUser(MDRFldByName(a.get(), "CloseWorkerKey"), r, 1);
+        MDRSetFlags(r, MDR_FLAG_UPDATE);
+        MDARecPost(a.get(), r);
+        QVERIFY(other_->SqlUpdate("LogbookWorkshifts", a.get(), true, nullptr));
+        deliver();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(box()->isVisible());
+        QVERIFY2(box()->text().contains(QStringLiteral("Смена закрыта на другом рабочем месте: запись не сохранена.")),
+                 qPrintable(box()->text()));
+        QVERIFY(box()->text().contains(QStringLiteral("буфер обмена")));
+        QVERIFY2(QGuiApplication::clipboard()->text().contains(QStringLiteral("Л-10")),
+                 qPrintable(QGuiApplication::clipboard()->text()));
+
+        // A record only looked at: told why, nothing copied.
+        box()->close();
+        QVERIFY(select("RA"));
+        view()->editRecordRequest();
+        QVERIFY(dialog->isVisible() && dialog->isReadOnly());
+        QVERIFY(dialog->unsavedText().isEmpty());
     }
 
     void recordDialogNeedsAShift()

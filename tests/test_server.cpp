@@ -159,6 +159,8 @@ private slots:
     void otherSchemaIsRefused();
     void guardedReads_data();
     void guardedReads();
+    void readsCannotTakeUpTheOwnersRole_data();
+    void readsCannotTakeUpTheOwnersRole();
     void valuesKeepTheirColumnType_data();
     void valuesKeepTheirColumnType();
     void bytesOutsideTheCodePage();
@@ -999,6 +1001,74 @@ void TestServer::guardedReads()
     // The connection reads and writes as before.
     QCOMPARE(count(ses, "LogbookRecords"), 1);
     QVERIFY(change(ses, "LogbookRecords", 2, "R1", {{"html", "after"}}));
+}
+
+// A statement that tries to take up the rights of the user the server logs in
+// as: the sessions' connections log in as a role of their own, so there is
+// no such role to switch to, outside a block or inside one.
+void TestServer::readsCannotTakeUpTheOwnersRole_data()
+{
+    QTest::addColumn<QString>("sql");  // %1: the owner's login
+    QTest::addColumn<bool>("accepted");
+    const QString users = QStringLiteral("query_to_xml('SELECT login, passwordHash FROM OrvUsers', true, false, '')");
+    QTest::newRow("set_config of the role") << "SELECT set_config('role', '%1', true) AS r, " + users + " AS x" << false;
+    QTest::newRow("set_config resets the role") << "SELECT set_config('role', 'none', true) AS r, " + users + " AS x"
+                                                << false;
+    QTest::newRow("set_config of the session authorization")
+        << "SELECT set_config('session_authorization', '%1', true) AS r, " + users + " AS x" << false;
+    QTest::newRow("SET ROLE in a function") << "SELECT orv_test_exec('SET ROLE \"%1\"') AS r, " + users + " AS x"
+                                            << false;
+    QTest::newRow("RESET ROLE in a function") << "SELECT orv_test_exec('RESET ROLE') AS r, " + users + " AS x"
+                                              << false;
+    QTest::newRow("SET SESSION AUTHORIZATION in a function")
+        << "SELECT orv_test_exec('SET SESSION AUTHORIZATION \"%1\"') AS r, " + users + " AS x" << false;
+    QTest::newRow("the server's own tables named directly")
+        << QStringLiteral("SELECT passwordHash FROM OrvUsers UNION ALL SELECT secret FROM OrvSecrets") << false;
+    QTest::newRow("read-only mode lifted in a function")
+        << QStringLiteral("SELECT orv_test_exec('SET transaction_read_only = off') AS r, "
+                          "orv_test_exec('DELETE FROM LogbookRecords') AS d")
+        << false;
+    // Would keep other processes from starting (the schema's lock) after the read.
+    QTest::newRow("a lock for the whole connection")
+        << QStringLiteral("SELECT 1 AS n FROM (SELECT pg_advisory_lock(7310221)) AS l") << true;
+}
+
+void TestServer::readsCannotTakeUpTheOwnersRole()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, accepted);
+    if (!testdb::onPostgres())
+        QSKIP("roles and logins of a database server");
+    const QString owner = QUrl(location_).userName();
+    {
+        // What an administrator could have left in the database.
+        QSqlQuery q(server_->database());
+        QVERIFY2(q.exec("CREATE FUNCTION orv_test_exec(cmd text) RETURNS text LANGUAGE plpgsql AS "
+                        "$$ BEGIN EXECUTE cmd; RETURN cmd; END $$"),
+                 qPrintable(q.lastError().text()));
+    }
+    const QByteArray statement = QString(sql).replace("%1", owner).toUtf8();
+    for (const bool inBlock : {false, true}) {
+        if (inBlock) {
+            QVERIFY(ses_->BlockBeg());
+            QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 7}}));
+        }
+        if (!accepted) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest refused"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest failed"));
+        }
+        std::unique_ptr<MDArray, void (*)(MDArray*)> a(ses_->SqlRequest(statement), MDADestroy);
+        QCOMPARE(a != nullptr, accepted);
+        // Nothing was deleted, the block lives on and sees its own change.
+        QCOMPARE(count(*ses_, "LogbookRecords", inBlock ? "status = 7" : "1 = 1"), 1);
+        if (inBlock)
+            QVERIFY(ses_->BlockEnd(true, nullptr));
+    }
+    QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 1}}));
+    OrvServer second;
+    second.setBusyTimeout(300);
+    QVERIFY2(second.open(location_), qPrintable(second.lastError()));
+    QCOMPARE(firstValue(*ses_, "SELECT session_user = ? AS same", {owner}), QByteArray("0"));
 }
 
 // A value goes into its column as that column's type or is refused.

@@ -41,10 +41,13 @@
 #include <QtTest>
 
 #include <memory>
+#include "story_fixture.h"
 
 #ifndef ORV_DEMO_JSON
 #error "ORV_DEMO_JSON must name the demo data"
 #endif
+
+using storyfixture::shot;
 
 namespace {
 
@@ -75,16 +78,6 @@ void click(QTreeView* tree, const QModelIndex& index)
 {
     tree->scrollTo(index);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
-}
-
-void shot(QWidget* w, const QString& name)
-{
-    const QString dir = QString::fromLocal8Bit(qgetenv("ORV_SCREENSHOT_DIR"));
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QTest::qWait(400);  // the tree animates its expansion
-    QVERIFY(w->grab().save(QDir(dir).filePath(name + ".png"), "PNG"));
 }
 
 }  // namespace
@@ -145,7 +138,7 @@ void TestTemplateEditStory::createSaveMoveAndUse()
     type(categoryName, "Аварии");
     QVERIFY(editor->IsEdit() && save->isEnabled());
     QCOMPARE(window.findChild<QTabWidget*>("modules")->tabText(1).right(1), QString("*"));
-    shot(&window, "template_edit_category");
+    shot(&window, "template_edit_category", storyfixture::kExpandMs);
     save->trigger();
     deliver();
     QVERIFY(!editor->IsEdit() && !save->isEnabled());
@@ -177,7 +170,7 @@ void TestTemplateEditStory::createSaveMoveAndUse()
     body->findChild<QToolButton*>("insertParameterButton")->click();
     type(text, " по защите");
     QCOMPARE(pub->form()->passportStack->currentIndex(), 2);
-    shot(&window, "template_edit_template");
+    shot(&window, "template_edit_template", storyfixture::kExpandMs);
     save->trigger();
     deliver();
     QVERIFY(!editor->IsEdit());
@@ -195,7 +188,7 @@ void TestTemplateEditStory::createSaveMoveAndUse()
     templ = tree->currentIndex();
     QCOMPARE(templ.data(Qt::UserRole).toString().toUtf8(), templateKey);
     QCOMPARE(templ.parent().data().toString(), QString("Переключения"));
-    shot(&window, "template_edit_moved");
+    shot(&window, "template_edit_moved", storyfixture::kExpandMs);
 
     // The log book of the same host has the template, in its new category, with its properties.
     LogBookWidget* home = book->form()->homeLogbook;
@@ -224,7 +217,7 @@ void TestTemplateEditStory::createSaveMoveAndUse()
     dialog->show();
     QVERIFY(dialog->templatesWidget()->templateKeys().contains(QString::fromLatin1(templateKey)));
     QVERIFY(dialog->templatesWidget()->selectTemplate(QString::fromLatin1(templateKey)));
-    shot(dialog, "template_edit_record_dialog");
+    shot(dialog, "template_edit_record_dialog", storyfixture::kExpandMs);
     dialog->close();
     window.close();
 }

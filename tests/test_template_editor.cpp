@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+#include "log_fixture.h"
 #include "view_fixture.h"
 
 using viewfixture::row;
@@ -127,26 +128,17 @@ struct Editor {
 
 }  // namespace
 
-class TestTemplateEditor : public QObject {
+class TestTemplateEditor : public QObject, private HostLogFixture {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
     std::unique_ptr<orv::OrvServer> server_;
-    QStringList log_;
-
-    bool logged(const QString& text) const
-    {
-        for (const QString& l : log_)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
 
 private slots:
     void initTestCase()
     {
         Q_INIT_RESOURCE(icons);
-        SetOrvHostLogSink([this](const QString& line) { log_ << line; });
+        catchHostLog();
         server_ = std::make_unique<orv::OrvServer>();
         QVERIFY(server_->open(dir_.filePath("templates.sqlite")));
         QString error;

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "story_fixture.h"
 
 #ifndef ORV_MODULE_LIB
 #error "ORV_MODULE_LIB must name the built module library"
@@ -30,21 +31,12 @@
 #error "ORV_DEMO_JSON must name the demo data"
 #endif
 
+using storyfixture::shot;
+using storyfixture::shownChildren;
+
 namespace {
 
 using EntryFn = COrvCliMod* (*)(COrvCliApp*, const char*);
-
-// The names shown under an index, expanding it as the user would.
-QStringList shownChildren(QTreeView* tree, const QModelIndex& parent)
-{
-    if (parent.isValid())
-        tree->expand(parent);
-    QStringList names;
-    const QAbstractItemModel* m = tree->model();
-    for (int r = 0; r < m->rowCount(parent); ++r)
-        names << m->index(r, 0, parent).data().toString();
-    return names;
-}
 
 QModelIndex childNamed(QTreeView* tree, const QModelIndex& parent, const QString& name)
 {
@@ -64,15 +56,6 @@ private:
     EntryFn entry_ = nullptr;
     QTemporaryDir dir_;
 
-    void shot(QWidget* w, const QString& name)
-    {
-        const QString dir = QString::fromLocal8Bit(qgetenv("ORV_SCREENSHOT_DIR"));
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        QTest::qWait(400);  // the tree animates its expansion
-        QVERIFY(w->grab().save(QDir(dir).filePath(name + ".png"), "PNG"));
-    }
 
 private slots:
     void initTestCase()
@@ -171,7 +154,7 @@ private slots:
         QCOMPARE(deps->currentIndex(), deps->model()->index(0, 0));
         QCOMPARE(shownChildren(deps, deps->model()->index(0, 0)), depFirstChildren);
         QCOMPARE(deps->dragEnabled(), editable);
-        shot(&window, QStringLiteral("template_%1_departments").arg(login));
+        shot(&window, QStringLiteral("template_%1_departments").arg(login), storyfixture::kExpandMs);
 
         // The public tree: categories before templates, each by name.
         open("publicTemplates");
@@ -185,7 +168,7 @@ private slots:
         auto* create = module->findChild<QToolButton*>(QStringLiteral("createButton"));
         QVERIFY(create);
         QCOMPARE(create->isEnabled(), login == QLatin1String("admin"));
-        shot(&window, QStringLiteral("template_%1_public").arg(login));
+        shot(&window, QStringLiteral("template_%1_public").arg(login), storyfixture::kExpandMs);
 
         if (!orgRoots.isEmpty()) {
             open("orgsTemplates");
@@ -198,7 +181,7 @@ private slots:
                 QVERIFY(own.isValid());
                 QCOMPARE(shownChildren(orgs, own), QStringList{"Работы бригад"});
             }
-            shot(&window, QStringLiteral("template_%1_orgtypes").arg(login));
+            shot(&window, QStringLiteral("template_%1_orgtypes").arg(login), storyfixture::kExpandMs);
         }
         window.close();
     }

@@ -139,6 +139,55 @@ QByteArray COrvCliSes::encode(const QString& text) const
     return out;
 }
 
+void COrvCliSes::encodeInto(const QString& text, QByteArray& out) const
+{
+    const int n = text.size();
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.utf16());
+    if (utf8_) {
+        out.resize(n * 3);  // a pair of surrogates takes 4 bytes, less than 2 * 3
+        char* const start = out.data();
+        char* p = start;
+        for (int i = 0; i < n; ++i) {
+            const uint c = in[i];
+            if (c < 0x80) {
+                *p++ = char(c);
+            } else if (c < 0x800) {
+                *p++ = char(0xC0 | (c >> 6));
+                *p++ = char(0x80 | (c & 0x3F));
+            } else if (!QChar::isSurrogate(c)) {
+                *p++ = char(0xE0 | (c >> 12));
+                *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                *p++ = char(0x80 | (c & 0x3F));
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+                const uint u = QChar::surrogateToUcs4(char16_t(c), in[++i]);
+                *p++ = char(0xF0 | (u >> 18));
+                *p++ = char(0x80 | ((u >> 12) & 0x3F));
+                *p++ = char(0x80 | ((u >> 6) & 0x3F));
+                *p++ = char(0x80 | (u & 0x3F));
+            } else {
+                out = text.toUtf8();  // a lone surrogate: Qt's own replacement
+                return;
+            }
+        }
+        out.resize(int(p - start));
+        return;
+    }
+    if (toByte_.empty()) {
+        out = codec_->fromUnicode(text);
+        return;
+    }
+    out.resize(n);
+    char* p = out.data();
+    for (int i = 0; i < n; ++i) {
+        const unsigned char b = toByte_[in[i]];
+        if (!b && in[i]) {
+            out = codec_->fromUnicode(text);  // the codec's own replacement
+            return;
+        }
+        p[i] = char(b);
+    }
+}
+
 QString COrvCliSes::decode(const char* data, int length) const
 {
     if (utf8_)
@@ -240,8 +289,13 @@ bool COrvCliSes::select(const QByteArray& utf8, const QVariantList& params, MDAr
     };
     // Rows appended to an existing array go again if the request fails midway.
     std::vector<MDRData*> appended;
+    // One row's values, laid out in the row at once; the texts live here until then.
+    std::vector<MDRVar> vals;
+    std::vector<QByteArray> texts;
     auto onRow = [&](const QSqlQuery& q) {
         MDRData* row = MDARecNew(array);
+        vals.assign(size_t(MDAFldCount(array)), MDRVar());
+        texts.resize(fields.size());
         for (size_t i = 0; i < fields.size(); ++i) {
             const MDRField* f = fields[i];
             if (!f)
@@ -249,20 +303,25 @@ bool COrvCliSes::select(const QByteArray& utf8, const QVariantList& params, MDAr
             const QVariant v = q.value(int(i));
             if (v.isNull())
                 continue;
-            MDRVar var;
+            MDRVar& var = vals[size_t(f->index)];
             switch (types[i]) {
             case MDR_BOOL: var = MDRVar::Bool(v.toBool()); break;
             case MDR_BYTE:
             case MDR_INT32: var = MDRVar::Int(v.toInt()); break;
             case MDR_TIME: var = MDRVar::Time(v.toDouble()); break;
-            case MDR_BLOB: MDRTakeBytes(f, row, v.toByteArray(), MDR_BLOB); continue;
+            case MDR_BLOB:
+                texts[i] = v.toByteArray();
+                var = MDRVar::Blob(texts[i]);
+                break;
             default:
-                // Encoded once, straight into the row.
-                MDRTakeBytes(f, row, encode(v.toString()), types[i]);
-                continue;
+                // Encoded into a buffer kept from row to row, then copied into the row.
+                encodeInto(v.toString(), texts[i]);
+                var = MDRVar::Memo(texts[i]);
+                var.type = types[i];
+                break;
             }
-            MDRSetVal(f, row, &var);
         }
+        MDRSetRow(row, vals.data(), int(vals.size()));
         MDARecPost(array, row);
         if (!addFields)
             appended.push_back(row);

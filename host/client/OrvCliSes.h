@@ -93,6 +93,8 @@ private:
     bool select(const QByteArray& utf8, const QVariantList& params, MDArray* array, bool addFields);
     orv::OrvServer* server() const;  // null once the server is gone
     QByteArray encode(const QString& text) const;
+    // The same into out, whose allocation is kept for the next value.
+    void encodeInto(const QString& text, QByteArray& out) const;
     // Texts of a variant from this code page to UTF-8 (toUtf8 true) or back.
     void recodeVar(CVar* var, bool toUtf8, int depth) const;
     QString decode(const char* data, int length) const;

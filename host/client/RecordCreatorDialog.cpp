@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextCodec>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -203,6 +204,7 @@ void RecordCreatorDialog::showEvent(QShowEvent* event)
 void RecordCreatorDialog::refresh()
 {
     stateLabel_->hide();
+    writing_ = recordKey_.isEmpty();
     if (recordKey_.isEmpty()) {
         setWindowTitle(tr("Новая запись"));
         templates_->show();
@@ -222,11 +224,21 @@ void RecordCreatorDialog::refresh()
     const int st = row && status && !MDRIsNull(status, row) ? MDRGetAsInt32(status, row) : -1;
     if (!row)
         setReadOnly(true, tr("Запись не найдена"));
-    else if (st == 1)
+    else if (st == 1) {
+        writing_ = true;
         setReadOnly(false, QString());
+    }
     else
         setReadOnly(true, st == 2 ? tr("Запись удалена, редактирование запрещено")
                                   : tr("Запись утверждена, редактирование запрещено"));
+}
+
+QString RecordCreatorDialog::unsavedText() const
+{
+    // A draft turned read-only meanwhile (approved) still holds what was typed.
+    if (!writing_ || filler_->templateHtml().isEmpty())
+        return QString();
+    return QTextDocumentFragment::fromHtml(filler_->filledTemplate(false)).toPlainText().trimmed();
 }
 
 void RecordCreatorDialog::setReadOnly(bool readOnly, const QString& why)

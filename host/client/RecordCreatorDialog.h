@@ -48,6 +48,9 @@ public:
     QByteArray recordKey() const { return recordKey_; }
     QString workshiftKey() const { return workshiftKey_; }
     bool isReadOnly() const { return readOnly_; }
+    // The plain text of the record being written (a new record from a chosen
+    // template, or a draft opened for editing); empty when nothing is.
+    QString unsavedText() const;
     TemplatesWidget* templatesWidget() const { return templates_; }
     TemplateFiller* templateFiller() const { return filler_; }
     QPushButton* saveButton() const { return saveButton_; }
@@ -83,6 +86,7 @@ private:
     QString workshiftKey_;
     QByteArray recordKey_;
     bool readOnly_ = false;
+    bool writing_ = false;  // opened to write: a new record or a draft
     bool templatesStale_ = true;
 
     // The dialog's own copies of the template tables and the names of its roots.

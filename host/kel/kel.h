@@ -105,17 +105,7 @@ private:
     QHash<QByteArray, int> byName_;
 };
 
-// A stored value.
-struct MDRVal {
-    QByteArray bytes;  // texts and blobs
-    union {
-        bool b;
-        uint8_t u8;
-        int32_t i32;
-        double d;
-    } n{};
-    bool null = true;
-};
+struct MDRRowExtra;
 
 // A row: values, a row flag and a written mark per field. A row posted into an
 // array keeps its address until it is deleted from it.
@@ -128,7 +118,7 @@ public:
 
     const MDRType* Type() const { return type_; }
     MDArray* Array() const { return array_; }
-    int FldCount() const { return int(vals_.size()); }
+    int FldCount() const { return int(fields_); }
     uint8_t Flags() const { return flags_; }
 
 private:
@@ -136,15 +126,15 @@ private:
     friend struct MDRAccess;
     const MDRType* type_ = nullptr;
     MDArray* array_ = nullptr;
-    std::vector<MDRVal> vals_;
-    std::vector<uint8_t> user_;
-    std::shared_ptr<MDRType> ownType_;  // type of a row rebuilt from packed data
-    uint64_t seq_ = 0;                  // insertion order, 0 while never posted
-    size_t freshIndex_ = 0;             // place among the array's unposted rows
-    uint32_t inKeys_ = 0;               // bit i: the row is in key i's order
+    char* block_ = nullptr;                // the values as built, in one allocation
+    MDRRowExtra* extra_ = nullptr;        // owned: values written later, marks, own type
+    uint64_t seq_ = 0;                     // insertion order, 0 while never posted
+    uint32_t freshIndex_ = 0;              // place among the array's unposted rows
+    uint32_t fields_ = 0;
+    uint32_t inKeys_ = 0;                  // bit i: the row is in key i's order
     uint8_t flags_ = 0;
     bool posted_ = false;
-    int probeFields_ = -1;  // >= 0 only for seek probes
+    int8_t probeFields_ = -1;  // >= 0 only for seek probes
 };
 using MDArrayRec = MDRData;
 
@@ -238,6 +228,10 @@ ORVKEL_EXPORT bool MDRSetNull(const MDRField* field, MDRData* row);
 // A text or blob value (type 9, 10 or 11) whose bytes the row keeps as they are,
 // without a copy; a field of another type converts them as MDRSetVal does.
 ORVKEL_EXPORT bool MDRTakeBytes(const MDRField* field, MDRData* row, QByteArray&& bytes, uint8_t type = MDR_MEMO);
+// Every value of a row at once (the load path): values[i] for field i, count at most
+// the row's fields; a NULL entry leaves its field as it is. A row that holds no values
+// yet keeps them all in one allocation.
+ORVKEL_EXPORT bool MDRSetRow(MDRData* row, const MDRVar* values, int count);
 ORVKEL_EXPORT bool MDRIsNull(const MDRField* field, const MDRData* row);
 ORVKEL_EXPORT int32_t MDRGetAsInt32(const MDRField* field, const MDRData* row);
 ORVKEL_EXPORT double MDRGetAsDouble(const MDRField* field, const MDRData* row);

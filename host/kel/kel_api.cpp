@@ -144,10 +144,25 @@ bool MDRTakeBytes(const MDRField* field, MDRData* row, QByteArray&& bytes, uint8
     return MDRAccess::setValue(row, i, &v, &bytes);
 }
 
+bool MDRSetRow(MDRData* row, const MDRVar* values, int count)
+{
+    if (!row || !row->Type() || (count > 0 && !values))
+        return false;
+    count = std::min(count, row->FldCount());
+    if (MDRAccess::isBare(row)) {
+        MDRAccess::build(row, values, count);
+        return true;
+    }
+    for (int i = 0; i < count; ++i)
+        if (!values[i].null && values[i].type != MDR_NULL)
+            MDRAccess::setValue(row, i, &values[i]);
+    return true;
+}
+
 bool MDRIsNull(const MDRField* field, const MDRData* row)
 {
     const int i = MDRAccess::resolve(field, row);
-    return i < 0 || MDRAccess::vals(row)[size_t(i)].null;
+    return i < 0 || MDRAccess::ref(row, i).null;
 }
 
 double MDRGetAsDouble(const MDRField* field, const MDRData* row)
@@ -176,16 +191,12 @@ bool MDRGetNumber(const MDRField* field, const MDRData* row, double* value)
     const int i = MDRAccess::resolve(field, row);
     if (i < 0)
         return false;
-    const MDRVal& v = MDRAccess::vals(row)[size_t(i)];
+    const ValRef v = MDRAccess::ref(row, i);
     if (v.null)
         return false;
-    switch (row->Type()->Fld(i)->type) {
-    case MDR_BOOL: *value = v.n.b ? 1 : 0; return true;
-    case MDR_BYTE: *value = v.n.u8; return true;
-    case MDR_INT32: *value = v.n.i32; return true;
-    case MDR_TIME: *value = v.n.d; return true;
-    default: *value = MDRGetAsDouble(field, row); return true;
-    }
+    const uint8_t t = row->Type()->Fld(i)->type;
+    *value = isTextType(t) ? MDRGetAsDouble(field, row) : readNum(t, v.p);
+    return true;
 }
 
 const char* MDRGetTextPtr(const MDRField* field, const MDRData* row)
@@ -193,8 +204,8 @@ const char* MDRGetTextPtr(const MDRField* field, const MDRData* row)
     const int i = MDRAccess::resolve(field, row);
     if (i < 0 || !isTextType(row->Type()->Fld(i)->type))
         return "";
-    const MDRVal& v = MDRAccess::vals(row)[size_t(i)];
-    return v.null ? "" : v.bytes.constData();
+    const ValRef v = MDRAccess::ref(row, i);
+    return v.null ? "" : v.p;
 }
 
 int MDRGetTextLen(const MDRField* field, const MDRData* row)
@@ -202,7 +213,7 @@ int MDRGetTextLen(const MDRField* field, const MDRData* row)
     const int i = MDRAccess::resolve(field, row);
     if (i < 0 || !isTextType(row->Type()->Fld(i)->type))
         return 0;
-    return MDRAccess::vals(row)[size_t(i)].bytes.size();
+    return int(MDRAccess::ref(row, i).len);
 }
 
 QByteArray MDRGetBytes(const MDRField* field, const MDRData* row)
@@ -210,11 +221,11 @@ QByteArray MDRGetBytes(const MDRField* field, const MDRData* row)
     const int i = MDRAccess::resolve(field, row);
     if (i < 0)
         return QByteArray();
-    const MDRVal& v = MDRAccess::vals(row)[size_t(i)];
+    const ValRef v = MDRAccess::ref(row, i);
     if (v.null)
         return QByteArray();
     if (isTextType(row->Type()->Fld(i)->type))
-        return v.bytes;
+        return QByteArray(v.p, int(v.len));
     MDRVar var;
     MDRAccess::getValue(row, i, &var);
     return var.type == MDR_TIME ? QByteArray::number(var.v.d, 'g', 17) : QByteArray::number(qlonglong(varNumber(&var)));

@@ -109,9 +109,10 @@ MDRData* MDRAccess::seek(const MDArray* a, int k, const MDRVar* v)
     probe->probeFields_ = 1;
     auto it = key.tree->lower_bound(key.entry(probe));
     MDRData* found = nullptr;
-    if (it != key.tree->end() && cmpVal(key.def.types[0], it->row->vals_[size_t(f)], probe->vals_[size_t(f)]) == 0)
+    if (it != key.tree->end() && cmpVal(key.def.types[0], ref(it->row, f), ref(probe, f)) == 0)
         found = it->row;
-    probe->vals_[size_t(f)] = MDRVal();
+    if (probe->extra_ && size_t(f) < probe->extra_->over.size())
+        probe->extra_->over[size_t(f)] = MDRVal();
     probe->probeFields_ = -1;
     return found;
 }

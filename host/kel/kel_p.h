@@ -19,25 +19,97 @@ inline bool isNumType(uint8_t t) { return t == MDR_BOOL || t == MDR_BYTE || t ==
 
 // ---------------------------------------------------------------- internals
 
+// A value written after its row was built (or in a row built field by field).
+struct MDRVal {
+    QByteArray bytes;  // texts and blobs
+    union {
+        bool b;
+        uint8_t u8;
+        int32_t i32;
+        double d;
+    } n{};
+    bool null = true;
+    bool set = false;  // false: the row's block holds the value
+};
 
-inline int cmpVal(uint8_t type, const MDRVal& a, const MDRVal& b)
+struct MDRRowExtra {
+    std::vector<MDRVal> over;     // per field, once any is written after the build
+    std::vector<uint8_t> user;    // written marks; empty while none is set
+    std::shared_ptr<MDRType> ownType;  // type of a row rebuilt from packed data
+};
+
+// A stored value as it lies in a row: numbers as their raw bytes (bool and byte 1,
+// int32 4, time 8), texts without their closing NUL (which follows them).
+struct ValRef {
+    const char* p = nullptr;
+    uint32_t len = 0;
+    bool null = true;
+};
+
+inline int numSize(uint8_t t) { return t == MDR_TIME ? 8 : (t == MDR_INT32 ? 4 : 1); }
+
+inline double readNum(uint8_t type, const char* p)
+{
+    switch (type) {
+    case MDR_BOOL: return *p ? 1 : 0;
+    case MDR_BYTE: return uint8_t(*p);
+    case MDR_INT32: { int32_t i; std::memcpy(&i, p, 4); return i; }
+    default: { double d; std::memcpy(&d, p, 8); return d; }
+    }
+}
+
+// A row's block: u32 field count (top bit: 4-byte offsets, else 2-byte), count + 1
+// offsets into the data, a null bit per field, then the data: per field its raw
+// bytes, texts followed by a NUL.
+struct Block {
+    char* b;
+    uint32_t n() const { uint32_t v; std::memcpy(&v, b, 4); return v & 0x7fffffffu; }
+    bool wide() const { uint32_t v; std::memcpy(&v, b, 4); return (v >> 31) != 0; }
+    uint32_t off(uint32_t i) const
+    {
+        if (wide()) { uint32_t o; std::memcpy(&o, b + 4 + 4 * i, 4); return o; }
+        uint16_t o; std::memcpy(&o, b + 4 + 2 * i, 2); return o;
+    }
+    uint8_t* nulls() const { return reinterpret_cast<uint8_t*>(b + 4 + (n() + 1) * (wide() ? 4 : 2)); }
+    char* data() const { return reinterpret_cast<char*>(nulls()) + (n() + 7) / 8; }
+    bool isNull(uint32_t i) const { return (nulls()[i / 8] >> (i % 8)) & 1; }
+    void setNull(uint32_t i, bool on) const
+    {
+        if (on)
+            nulls()[i / 8] |= uint8_t(1u << (i % 8));
+        else
+            nulls()[i / 8] &= uint8_t(~(1u << (i % 8)));
+    }
+};
+
+inline ValRef valRef(uint8_t type, const MDRVal& v)
+{
+    ValRef r;
+    if (v.null)
+        return r;
+    r.null = false;
+    if (isTextType(type)) {
+        r.p = v.bytes.constData();
+        r.len = uint32_t(v.bytes.size());
+    } else {
+        r.p = reinterpret_cast<const char*>(&v.n);
+        r.len = uint32_t(numSize(type));
+    }
+    return r;
+}
+
+inline int cmpVal(uint8_t type, const ValRef& a, const ValRef& b)
 {
     if (a.null || b.null)
         return a.null == b.null ? 0 : (a.null ? -1 : 1);
     if (isTextType(type)) {
-        const int la = a.bytes.size(), lb = b.bytes.size();
-        const int c = std::memcmp(a.bytes.constData(), b.bytes.constData(), size_t(std::min(la, lb)));
+        const uint32_t la = a.len, lb = b.len;
+        const int c = std::memcmp(a.p, b.p, size_t(std::min(la, lb)));
         if (c)
             return c < 0 ? -1 : 1;
         return la == lb ? 0 : (la < lb ? -1 : 1);
     }
-    double x = 0, y = 0;
-    switch (type) {
-    case MDR_BOOL: x = a.n.b; y = b.n.b; break;
-    case MDR_BYTE: x = a.n.u8; y = b.n.u8; break;
-    case MDR_INT32: x = a.n.i32; y = b.n.i32; break;
-    default: x = a.n.d; y = b.n.d; break;
-    }
+    const double x = readNum(type, a.p), y = readNum(type, b.p);
     // NaN compares equal to nothing: it gets a place of its own, after every number,
     // or the key orders would break.
     const bool nx = std::isnan(x), ny = std::isnan(y);
@@ -57,7 +129,31 @@ struct SortKey;
 
 // All work on the private parts of rows and arrays goes through here.
 struct MDRAccess {
-    static const std::vector<MDRVal>& vals(const MDRData* r) { return r->vals_; }
+    // The stored value of field idx (< the row's field count).
+    static ValRef ref(const MDRData* r, int idx)
+    {
+        const size_t i = size_t(idx);
+        if (r->extra_ && i < r->extra_->over.size() && r->extra_->over[i].set)
+            return valRef(r->type_->Fld(idx)->type, r->extra_->over[i]);
+        ValRef v;
+        if (r->block_) {
+            const Block b{r->block_};
+            if (i < b.n() && !b.isNull(uint32_t(i))) {
+                const uint32_t o = b.off(uint32_t(i)), e = b.off(uint32_t(i) + 1);
+                v.null = false;
+                v.p = b.data() + o;
+                v.len = e - o;
+                if (isTextType(r->type_->Fld(idx)->type))
+                    --v.len;
+            }
+        }
+        return v;
+    }
+    static MDRRowExtra& extra(MDRData* r);
+    static bool isBare(const MDRData* r) { return !r->block_ && (!r->extra_ || r->extra_->over.empty()); }
+    // Lays a row with no values yet out in one block.
+    static void build(MDRData* r, const MDRVar* vals, int count);
+    static void freeValues(MDRData* r);
     static int probe(const MDRData* r) { return r->probeFields_; }
     static uint64_t seq(const MDRData* r) { return r->seq_; }
     static MDArray::Impl* impl(const MDArray* a) { return a ? a->d.get() : nullptr; }
@@ -97,17 +193,24 @@ struct MDRAccess {
     // A row without any mark keeps no marks at all: most rows of a loaded table.
     static void setUser(MDRData* r, int idx, bool on)
     {
-        if (size_t(idx) >= r->user_.size()) {
+        if (!r->extra_ || size_t(idx) >= r->extra_->user.size()) {
             if (!on)
                 return;
-            r->user_.resize(r->vals_.size(), 0);
+            extra(r).user.resize(r->fields_, 0);
         }
-        r->user_[size_t(idx)] = on ? 1 : 0;
+        r->extra_->user[size_t(idx)] = on ? 1 : 0;
     }
-    static bool isUser(const MDRData* r, int idx) { return size_t(idx) < r->user_.size() && r->user_[size_t(idx)] != 0; }
-    static void clearUser(MDRData* r) { std::fill(r->user_.begin(), r->user_.end(), 0); }
+    static bool isUser(const MDRData* r, int idx)
+    {
+        return r->extra_ && size_t(idx) < r->extra_->user.size() && r->extra_->user[size_t(idx)] != 0;
+    }
+    static void clearUser(MDRData* r)
+    {
+        if (r->extra_)
+            std::fill(r->extra_->user.begin(), r->extra_->user.end(), 0);
+    }
     static MDArray* arr(const MDRData* r) { return r->array_; }
-    static void setFreshIndex(MDRData* r, size_t i) { r->freshIndex_ = i; }
+    static void setFreshIndex(MDRData* r, size_t i) { r->freshIndex_ = uint32_t(i); }
     static size_t freshIndex(const MDRData* r) { return r->freshIndex_; }
     static bool isFresh(const std::vector<MDRData*>& fresh, const MDRData* r)
     {
@@ -118,24 +221,18 @@ struct MDRAccess {
 
 // The leading bytes of a key's first field, ordered like the field itself:
 // most comparisons in a big tree end here, without touching the rows.
-inline uint64_t keyPrefix(uint8_t type, const MDRVal& v)
+inline uint64_t keyPrefix(uint8_t type, const ValRef& v)
 {
     if (v.null)
         return 0;
     if (isTextType(type)) {
         uint64_t p = 0;
-        const int n = v.bytes.size();
-        for (int i = 0; i < 8; ++i)
-            p = (p << 8) | (i < n ? uint8_t(v.bytes.at(i)) : 0);
+        const uint32_t n = v.len;
+        for (uint32_t i = 0; i < 8; ++i)
+            p = (p << 8) | (i < n ? uint8_t(v.p[i]) : 0);
         return p;
     }
-    double x = 0;
-    switch (type) {
-    case MDR_BOOL: x = v.n.b; break;
-    case MDR_BYTE: x = v.n.u8; break;
-    case MDR_INT32: x = v.n.i32; break;
-    default: x = v.n.d; break;
-    }
+    double x = readNum(type, v.p);
     if (x == 0)
         x = 0;  // one prefix for -0 and +0
     if (std::isnan(x))
@@ -163,8 +260,6 @@ struct KeyCmp {
     bool rows(const MDRData* a, const MDRData* b) const
     {
         const int pa = MDRAccess::probe(a), pb = MDRAccess::probe(b);
-        const auto& va = MDRAccess::vals(a);
-        const auto& vb = MDRAccess::vals(b);
         for (size_t i = 0; i < def->fields.size(); ++i) {
             // A seek probe comes before every row that matches its leading fields.
             if (pa >= 0 && int(i) >= pa)
@@ -172,7 +267,7 @@ struct KeyCmp {
             if (pb >= 0 && int(i) >= pb)
                 return false;
             const size_t f = size_t(def->fields[i]);
-            int c = cmpVal(def->types[i], va[f], vb[f]);
+            int c = cmpVal(def->types[i], MDRAccess::ref(a, int(f)), MDRAccess::ref(b, int(f)));
             if (def->desc)
                 c = -c;
             if (c)
@@ -197,7 +292,7 @@ struct SortKey {
     std::unique_ptr<MDRData> probe;
     KeyEntry entry(MDRData* r) const
     {
-        return KeyEntry{keyPrefix(def.types[0], MDRAccess::vals(r)[size_t(def.fields[0])]), r};
+        return KeyEntry{keyPrefix(def.types[0], MDRAccess::ref(r, def.fields[0])), r};
     }
 };
 

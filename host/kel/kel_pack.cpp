@@ -10,17 +10,20 @@ QByteArray MDRAccess::packRow(const MDRData* row, bool withType)
     }
     w.u8(row->flags_);
     const MDRType& t = *row->type_;
-    for (int i = 0; i < int(row->vals_.size()) && i < t.FldCount(); ++i) {
-        const MDRVal& v = row->vals_[size_t(i)];
+    for (int i = 0; i < int(row->fields_) && i < t.FldCount(); ++i) {
+        const ValRef v = ref(row, i);
         w.u8(uint8_t((v.null ? 1 : 0) | (isUser(row, i) ? 2 : 0)));
         if (v.null)
             continue;
         switch (t.Fld(i)->type) {
-        case MDR_BOOL: w.u8(v.n.b ? 1 : 0); break;
-        case MDR_BYTE: w.u8(v.n.u8); break;
-        case MDR_INT32: w.raw(&v.n.i32, 4); break;
-        case MDR_TIME: w.raw(&v.n.d, 8); break;
-        default: w.bytes(v.bytes); break;
+        case MDR_BOOL: w.u8(*v.p ? 1 : 0); break;
+        case MDR_BYTE: w.u8(uint8_t(*v.p)); break;
+        case MDR_INT32: w.raw(v.p, 4); break;
+        case MDR_TIME: w.raw(v.p, 8); break;
+        default:
+            w.u32(v.len);
+            w.raw(v.p, int(v.len));
+            break;
         }
     }
     if (withType)
@@ -28,28 +31,47 @@ QByteArray MDRAccess::packRow(const MDRData* row, bool withType)
     return w.out;
 }
 
-static bool readRow(Reader& r, const MDRType& t, std::vector<MDRVal>& vals, std::vector<uint8_t>& user,
+// The values point into the packed data.
+static bool readRow(Reader& r, const MDRType& t, std::vector<MDRVar>& vals, std::vector<uint8_t>& user,
                     uint8_t* flags)
 {
     *flags = r.u8();
-    vals.assign(size_t(t.FldCount()), MDRVal());
+    vals.assign(size_t(t.FldCount()), MDRVar());
     user.assign(size_t(t.FldCount()), 0);
     for (int i = 0; i < t.FldCount() && r.ok; ++i) {
         const uint8_t state = r.u8();
-        MDRVal& v = vals[size_t(i)];
+        MDRVar& v = vals[size_t(i)];
         user[size_t(i)] = (state & 2) ? 1 : 0;
         if (state & 1)
             continue;
-        v.null = false;
-        switch (t.Fld(i)->type) {
-        case MDR_BOOL: v.n.b = r.u8() != 0; break;
-        case MDR_BYTE: v.n.u8 = r.u8(); break;
-        case MDR_INT32: r.take(&v.n.i32, 4); break;
-        case MDR_TIME: r.take(&v.n.d, 8); break;
-        default: v.bytes = r.bytes(r.u32()); break;
+        const uint8_t type = t.Fld(i)->type;
+        v.type = type;
+        v.null = 0;
+        switch (type) {
+        case MDR_BOOL: v.v.b = r.u8() != 0; break;
+        case MDR_BYTE: v.v.u8 = r.u8(); break;
+        case MDR_INT32: r.take(&v.v.i32, 4); break;
+        case MDR_TIME: r.take(&v.v.d, 8); break;
+        default: {
+            const qint64 len = r.u32();
+            if (!r.ok || len > r.left) {
+                r.ok = false;
+                break;
+            }
+            v.v.s.ptr = r.p;
+            v.v.s.len = uint32_t(len);
+            r.p += len;
+            r.left -= len;
+            break;
+        }
         }
     }
     return r.ok;
+}
+
+static bool anyMark(const std::vector<uint8_t>& user)
+{
+    return std::any_of(user.begin(), user.end(), [](uint8_t u) { return u != 0; });
 }
 
 QByteArray MDRAccess::packArray(const MDArray* a)
@@ -100,31 +122,29 @@ bool MDRAccess::unpackArray(MDArray* a, const char* data, qint64 len)
     // state byte per field, so the input bounds the rows (and the memory).
     if ((nrows > 0 && t.FldCount() == 0) || qint64(nrows) * (1 + t.FldCount()) > r.left)
         return false;
-    std::vector<std::vector<MDRVal>> vals;
-    std::vector<std::vector<uint8_t>> users;
-    std::vector<uint8_t> flags;
-    for (uint32_t i = 0; i < nrows && r.ok; ++i) {
-        std::vector<MDRVal> v;
-        std::vector<uint8_t> u;
-        uint8_t f = 0;
-        if (!readRow(r, t, v, u, &f))
+    // Checked whole before the array changes; then read again into the rows.
+    const Reader rowsAt = r;
+    std::vector<MDRVar> vals;
+    std::vector<uint8_t> user;
+    uint8_t flags = 0;
+    for (uint32_t i = 0; i < nrows && r.ok; ++i)
+        if (!readRow(r, t, vals, user, &flags))
             return false;
-        vals.push_back(std::move(v));
-        users.push_back(std::move(u));
-        flags.push_back(f);
-    }
     if (!r.ok)
         return false;
+    r = rowsAt;
     clearRows(a);
     MDArray::Impl* d = impl(a);
     d->keys.clear();
     d->type = t;
     d->fieldKeys.assign(size_t(t.FldCount()), 0);
-    for (size_t i = 0; i < vals.size(); ++i) {
+    for (uint32_t i = 0; i < nrows; ++i) {
+        readRow(r, t, vals, user, &flags);
         MDRData* row = newRow(a);
-        row->vals_ = std::move(vals[i]);
-        row->user_ = std::move(users[i]);
-        row->flags_ = flags[i];
+        build(row, vals.data(), int(vals.size()));
+        if (anyMark(user))
+            extra(row).user = user;
+        row->flags_ = flags;
         post(a, row);
     }
     for (const K& k : keys)
@@ -138,9 +158,10 @@ void MDRAccess::recInit(MDRData* r)
 {
     r->type_ = nullptr;
     r->array_ = nullptr;
-    r->vals_.clear();
-    r->user_.clear();
-    r->ownType_.reset();
+    freeValues(r);
+    delete r->extra_;
+    r->extra_ = nullptr;
+    r->fields_ = 0;
     r->flags_ = 0;
 }
 
@@ -158,15 +179,20 @@ bool MDRAccess::recSet(MDRData* row, const char* data, qint64 len)
     auto t = std::make_shared<MDRType>();
     if (!readFields(r, *t))
         return false;
-    std::vector<MDRVal> vals;
+    std::vector<MDRVar> vals;
     std::vector<uint8_t> user;
     uint8_t flags = 0;
     if (!readRow(r, *t, vals, user, &flags))
         return false;
-    row->ownType_ = t;
+    freeValues(row);
     row->type_ = t.get();
-    row->vals_ = std::move(vals);
-    row->user_ = std::move(user);
+    row->fields_ = uint32_t(t->FldCount());
+    build(row, vals.data(), int(vals.size()));
+    MDRRowExtra& x = extra(row);
+    // The old type may be this row's own: kept until the values no longer need it.
+    x.ownType = t;
+    if (anyMark(user))
+        x.user = std::move(user);
     row->flags_ = flags;
     return true;
 }
@@ -184,7 +210,8 @@ bool MDRAccess::typGen(MDRType* t, MDRData* row, const char* name)
 void MDRAccess::fromType(MDRData* r, const MDRType& t)
 {
     recInit(r);
-    r->ownType_ = std::make_shared<MDRType>(t);
-    r->type_ = r->ownType_.get();
+    auto own = std::make_shared<MDRType>(t);
+    r->type_ = own.get();
+    extra(r).ownType = std::move(own);
     sizeRow(r, t.FldCount());
 }

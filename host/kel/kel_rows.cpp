@@ -1,7 +1,28 @@
 // Rows and arrays: values in rows, posting, deleting, fields and copies.
 #include "kel_p.h"
 
-MDRData::~MDRData() = default;
+MDRData::~MDRData()
+{
+    delete[] block_;
+    delete extra_;
+}
+
+MDRRowExtra& MDRAccess::extra(MDRData* r)
+{
+    if (!r->extra_)
+        r->extra_ = new MDRRowExtra;
+    return *r->extra_;
+}
+
+void MDRAccess::freeValues(MDRData* r)
+{
+    delete[] r->block_;
+    r->block_ = nullptr;
+    if (r->extra_) {
+        r->extra_->over.clear();
+        r->extra_->user.clear();
+    }
+}
 
 void MDArray::Impl::dropFresh(MDRData* r)
 {
@@ -18,23 +39,28 @@ int MDRAccess::resolve(const MDRField* f, const MDRData* r)
 {
     if (!f || !r || !r->type_)
         return -1;
-    if (f->owner == r->type_ && f->index < int(r->vals_.size()))
+    if (f->owner == r->type_ && f->index < int(r->fields_))
         return f->index;
     // A field of another record type: the same name in the row's type.
     const int i = r->type_->FldIndex(f->name.constData());
-    return i < int(r->vals_.size()) ? i : -1;
+    return i < int(r->fields_) ? i : -1;
 }
 
+// Fields past the end of a row's block read as NULL until written.
 void MDRAccess::sizeRow(MDRData* r, int n)
 {
-    r->vals_.resize(size_t(n));
-    if (!r->user_.empty())
-        r->user_.resize(size_t(n), 0);
+    r->fields_ = uint32_t(n);
+    if (r->extra_) {
+        if (!r->extra_->user.empty())
+            r->extra_->user.resize(size_t(n), 0);
+        if (!r->extra_->over.empty())
+            r->extra_->over.resize(size_t(n));
+    }
 }
 
 void MDRAccess::getValue(const MDRData* r, int idx, MDRVar* v)
 {
-    const MDRVal& val = r->vals_[size_t(idx)];
+    const ValRef val = ref(r, idx);
     *v = MDRVar();
     if (val.null)
         return;
@@ -42,14 +68,56 @@ void MDRAccess::getValue(const MDRData* r, int idx, MDRVar* v)
     v->type = t;
     v->null = 0;
     switch (t) {
-    case MDR_BOOL: v->v.b = val.n.b; break;
-    case MDR_BYTE: v->v.u8 = val.n.u8; break;
-    case MDR_INT32: v->v.i32 = val.n.i32; break;
-    case MDR_TIME: v->v.d = val.n.d; break;
+    case MDR_BOOL: v->v.b = *val.p != 0; break;
+    case MDR_BYTE: v->v.u8 = uint8_t(*val.p); break;
+    case MDR_INT32: std::memcpy(&v->v.i32, val.p, 4); break;
+    case MDR_TIME: std::memcpy(&v->v.d, val.p, 8); break;
     default:
-        v->v.s.len = uint32_t(val.bytes.size());
-        v->v.s.ptr = val.bytes.constData();
+        v->v.s.len = val.len;
+        v->v.s.ptr = val.p;
         break;
+    }
+}
+
+// The value as a field of type t keeps it.
+static void convert(uint8_t t, const MDRVar* v, MDRVal& val, QByteArray* take)
+{
+    val.set = true;
+    if (!v || v->null || v->type == MDR_NULL) {
+        val.null = true;
+        val.bytes.clear();
+        val.n.d = 0;
+        return;
+    }
+    val.null = false;
+    if (isTextType(t)) {
+        if (isTextType(v->type) && take) {
+            val.bytes = std::move(*take);
+        } else if (isTextType(v->type)) {
+            val.bytes = QByteArray(v->v.s.ptr ? v->v.s.ptr : "", int(v->v.s.len));
+        } else if (v->type == MDR_TIME) {
+            val.bytes = QByteArray::number(v->v.d, 'g', 17);
+        } else {
+            val.bytes = QByteArray::number(qlonglong(varNumber(v)));
+        }
+        return;
+    }
+    val.bytes.clear();
+    const double num = varNumber(v);
+    switch (t) {
+    case MDR_BOOL:
+        if (isTextType(v->type)) {
+            const QByteArray s = QByteArray(v->v.s.ptr, int(v->v.s.len)).trimmed().toLower();
+            val.n.b = s == "true" || num != 0;
+        } else {
+            val.n.b = num != 0;
+        }
+        break;
+    case MDR_BYTE: val.n.u8 = uint8_t(std::lround(num)); break;
+    case MDR_INT32:
+        val.n.i32 = v->type == MDR_INT32 ? v->v.i32 : int32_t(std::llround(std::isfinite(num) ? num : 0));
+        break;
+    default: val.n.d = num; break;
     }
 }
 
@@ -74,45 +142,116 @@ bool MDRAccess::setValue(MDRData* r, int idx, const MDRVar* v, QByteArray* take)
         d->changes = ++g_changeTick;
         d->noteField(idx, d->changes);
     }
-    MDRVal& val = r->vals_[size_t(idx)];
     const uint8_t t = r->type_->Fld(idx)->type;
-    if (!v || v->null || v->type == MDR_NULL) {
-        val.null = true;
-        val.bytes.clear();
-        val.n.d = 0;
+    const size_t i = size_t(idx);
+    MDRVal val;
+    // Converted first: the value may point into this row.
+    convert(t, v, val, take);
+    if (r->extra_ && i < r->extra_->over.size() && r->extra_->over[i].set) {
+        r->extra_->over[i] = std::move(val);
         return true;
     }
-    val.null = false;
-    if (isTextType(t)) {
-        if (isTextType(v->type) && take) {
-            val.bytes = std::move(*take);
-        } else if (isTextType(v->type)) {
-            val.bytes = QByteArray(v->v.s.ptr ? v->v.s.ptr : "", int(v->v.s.len));
-        } else if (v->type == MDR_TIME) {
-            val.bytes = QByteArray::number(v->v.d, 'g', 17);
-        } else {
-            val.bytes = QByteArray::number(qlonglong(varNumber(v)));
+    const Block b{r->block_};
+    if (r->block_ && i < b.n()) {
+        if (val.null) {
+            b.setNull(uint32_t(i), true);
+            return true;
         }
+        // A number over a number's place is written where it lies; a text gets
+        // a place of its own, so pointers to the row's other values stay good.
+        if (!isTextType(t) && b.off(uint32_t(i) + 1) - b.off(uint32_t(i)) == uint32_t(numSize(t))) {
+            std::memcpy(b.data() + b.off(uint32_t(i)), &val.n, size_t(numSize(t)));
+            b.setNull(uint32_t(i), false);
+            return true;
+        }
+    } else if (val.null) {
         return true;
     }
-    val.bytes.clear();
-    const double num = varNumber(v);
-    switch (t) {
-    case MDR_BOOL:
-        if (isTextType(v->type)) {
-            const QByteArray s = QByteArray(v->v.s.ptr, int(v->v.s.len)).trimmed().toLower();
-            val.n.b = s == "true" || num != 0;
-        } else {
-            val.n.b = num != 0;
-        }
-        break;
-    case MDR_BYTE: val.n.u8 = uint8_t(std::lround(num)); break;
-    case MDR_INT32:
-        val.n.i32 = v->type == MDR_INT32 ? v->v.i32 : int32_t(std::llround(std::isfinite(num) ? num : 0));
-        break;
-    default: val.n.d = num; break;
-    }
+    MDRRowExtra& x = extra(r);
+    if (x.over.size() < r->fields_)
+        x.over.resize(r->fields_);
+    x.over[i] = std::move(val);
     return true;
+}
+
+void MDRAccess::build(MDRData* r, const MDRVar* vals, int count)
+{
+    const uint32_t n = r->fields_;
+    count = std::min(count, int(n));
+    // Values of another type than their field's are converted aside first.
+    thread_local std::vector<MDRVal> conv;
+    thread_local std::vector<ValRef> refs;
+    if (conv.size() < size_t(count))
+        conv.resize(size_t(count));
+    refs.assign(n, ValRef());
+    // A number has its place even while NULL, so writing it later stays in place.
+    size_t dataSize = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t t = r->type_->Fld(int(i))->type;
+        if (!isTextType(t) && (int(i) >= count || vals[i].null || vals[i].type == MDR_NULL))
+            dataSize += size_t(numSize(t));
+    }
+    for (int i = 0; i < count; ++i) {
+        const MDRVar* v = &vals[i];
+        if (v->null || v->type == MDR_NULL)
+            continue;
+        const uint8_t t = r->type_->Fld(i)->type;
+        ValRef& ref = refs[size_t(i)];
+        ref.null = false;
+        if (isTextType(t) && isTextType(v->type)) {
+            ref.p = v->v.s.ptr ? v->v.s.ptr : "";
+            ref.len = v->v.s.len;
+        } else if (t == v->type) {
+            ref.p = reinterpret_cast<const char*>(&v->v);
+            ref.len = uint32_t(numSize(t));
+        } else {
+            convert(t, v, conv[size_t(i)], nullptr);
+            ref = valRef(t, conv[size_t(i)]);
+        }
+        dataSize += ref.len + (isTextType(t) ? 1 : 0);
+    }
+    const bool wide = dataSize > 0xffff;
+    const size_t head = 4 + (size_t(n) + 1) * (wide ? 4 : 2) + (n + 7) / 8;
+    char* mem = new char[head + dataSize];
+    const uint32_t word = n | (wide ? 0x80000000u : 0);
+    std::memcpy(mem, &word, 4);
+    const Block b{mem};
+    std::memset(b.nulls(), 0xff, (n + 7) / 8);
+    char* data = b.data();
+    uint32_t at = 0;
+    for (uint32_t i = 0; i <= n; ++i) {
+        if (wide)
+            std::memcpy(mem + 4 + 4 * i, &at, 4);
+        else {
+            const uint16_t o = uint16_t(at);
+            std::memcpy(mem + 4 + 2 * i, &o, 2);
+        }
+        if (i == n)
+            continue;
+        const ValRef& ref = refs[i];
+        const uint8_t t = r->type_->Fld(int(i))->type;
+        if (ref.null) {
+            if (!isTextType(t)) {
+                std::memset(data + at, 0, size_t(numSize(t)));
+                at += uint32_t(numSize(t));
+            }
+            continue;
+        }
+        if (ref.len)
+            std::memcpy(data + at, ref.p, ref.len);
+        at += ref.len;
+        if (isTextType(t))
+            data[at++] = 0;
+        b.setNull(i, false);
+    }
+    r->block_ = mem;
+    if (r->array_) {
+        MDArray::Impl* d = impl(r->array_);
+        d->changes = ++g_changeTick;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!refs[i].null)
+                d->noteField(int(i), d->changes);
+    }
 }
 
 MDRData* MDRAccess::newRow(MDArray* a)
@@ -251,8 +390,12 @@ int MDRAccess::copy(MDArray* dst, const MDArray* src, int withRows)
     if (withRows) {
         for (MDRData* r : s->rows) {
             MDRData* n = newRow(dst);
-            n->vals_ = r->vals_;
-            n->user_ = r->user_;
+            std::vector<MDRVar> vals(r->fields_);
+            for (uint32_t i = 0; i < r->fields_; ++i)
+                getValue(r, int(i), &vals[i]);
+            build(n, vals.data(), int(vals.size()));
+            if (r->extra_ && !r->extra_->user.empty())
+                extra(n).user = r->extra_->user;
             n->flags_ = r->flags_;
             post(dst, n);
         }

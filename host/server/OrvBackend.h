@@ -30,14 +30,22 @@ public:
 
     // A new connection under that Qt connection name, opened and set up.
     virtual bool openConnection(const QString& connectionName, QString* error) = 0;
+    // A session's connection: where the database has logins, one that can
+    // reach the module tables only.
+    virtual bool openSessionConnection(const QString& connectionName, QString* error)
+    {
+        return openConnection(connectionName, error);
+    }
 
     virtual QString sqlType(const Column& column) const = 0;
     // Column names of a table in the database, lower case; empty when it is missing.
     virtual QStringList existingColumns(QSqlDatabase& db, const QString& table) = 0;
     // Refuses a damaged database; a warning when it opens read-only.
     virtual bool checkDatabase(QSqlDatabase& db, QString* error, QString* warning) = 0;
-    // After the tables exist: what the sessions' reads may touch.
-    virtual bool grantReads(QSqlDatabase& db, const QVector<TableDef>& tables, QString* error) = 0;
+    // After the tables exist: what the sessions' connections may touch.
+    // writable: false when the database takes no changes (nothing is made then).
+    virtual bool confineSessions(QSqlDatabase& db, const QVector<TableDef>& tables, bool writable,
+                                 QString* error) = 0;
 
     // A transaction that holds the write lock from its start; a busy database
     // is waited for within the connection's bound.

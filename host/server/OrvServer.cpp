@@ -87,7 +87,7 @@ bool OrvServer::open(const QString& location)
     {
         QSqlDatabase db = database();
         ready = backend_->checkDatabase(db, &why, &warning_) && createSchema() &&
-                (!warning_.isEmpty() || backend_->grantReads(db, tables_, &why));
+                backend_->confineSessions(db, tables_, warning_.isEmpty(), &why);
     }
     if (!ready) {
         if (!why.isEmpty())
@@ -194,7 +194,7 @@ bool OrvServer::attach(const QString& session, ChangeListener* listener, QString
         // Its own connection: no session reads another's open block.
         const QString name = QStringLiteral("%1-s%2").arg(connection_).arg(++connectionCounter_);
         QString why;
-        if (!backend_->openConnection(name, &why)) {
+        if (!backend_->openSessionConnection(name, &why)) {
             if (QSqlDatabase::contains(name))
                 QSqlDatabase::removeDatabase(name);
             backend_->forget(name);

@@ -163,7 +163,7 @@ bool OrvServer::reconnect()
     for (auto it = sessions_.begin(); ok && it != sessions_.end(); ++it) {
         if (it->connection.isEmpty())
             continue;
-        ok = backend_->openConnection(it->connection, &why);
+        ok = backend_->openSessionConnection(it->connection, &why);
         // The open block went with the old connection.
         it->blockFailed = it->inBlock;
     }

@@ -6,6 +6,8 @@
 #include "ConverterRows.h"
 #include "LoaderIndicator.h"
 
+#include <logbook/Markers.h>
+
 #include <HtmlParser.h>
 
 #include <QCoreApplication>
@@ -437,22 +439,8 @@ bool COrvConverter::isExistOldParameter(const QString& name) const
 
 QString COrvConverter::toResourcesIcon(const QString& name)
 {
-    static const struct {
-        const char* event;
-        const char* icon;
-    } kMarkers[] = {
-        {"Авария", "exclamation_mark"},
-        {"Допуск бригады", "worker_red"},
-        {"Завершение работ бригады", "worker_blue"},
-        {"Передача вышестоящей организации", "arrow_up_blue"},
-        {"Передача от вышестоящей организации", "arrow_down_red"},
-        {"Снято заземление", "thunder_blue"},
-        {"Установлено заземление", "thunder_red"},
-    };
     QString event = name;
     event.remove(QLatin1String(".png"));
-    for (const auto& m : kMarkers)
-        if (event == QString::fromUtf8(m.event))
-            return QStringLiteral(":/markers/%1.png").arg(QLatin1String(m.icon));
-    return QString();
+    const Markers::Marker* m = Markers::byName(event);
+    return m ? Markers::path(*m) : QString();
 }

@@ -61,8 +61,21 @@ void CommentCreatorDialog::updateApplyEnabled()
 
 void CommentCreatorDialog::apply()
 {
-    emit commentChanged(commentKey_, form_.commentEdit->toPlainText(), recordKey_);
+    // Closed first: a receiver that cannot write the text opens it again.
+    const QString text = form_.commentEdit->toPlainText();
     close();
+    emit commentChanged(commentKey_, text, recordKey_);
+}
+
+void CommentCreatorDialog::giveBack(const QString& commentKey, const QString& text, const QString& recordKey,
+                                    bool retry)
+{
+    setText(text);
+    commentKey_ = commentKey;
+    recordKey_ = recordKey;
+    show();
+    raise();
+    form_.applyButton->setEnabled(retry && !text.isEmpty());
 }
 
 void CommentCreatorDialog::showEvent(QShowEvent* event)

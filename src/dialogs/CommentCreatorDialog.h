@@ -30,6 +30,9 @@ public:
     void setText(const QString& text);
     void clear();
     QString text() const;
+    // Shows the editor again with what was applied, when it could not be
+    // written; retry leaves apply on so the same text can be sent again.
+    void giveBack(const QString& commentKey, const QString& text, const QString& recordKey, bool retry);
 
     QPlainTextEdit* editor() const { return form_.commentEdit; }
     QPushButton* applyButton() const { return form_.applyButton; }

@@ -308,3 +308,22 @@ ArrayPtr newRequest(const MDFldDesc* fields, int count)
 }
 
 }  // namespace DialogTools
+
+#include <PopMessageBox.h>
+
+#include <QDialogButtonBox>
+
+namespace DialogTools {
+
+void showModuleError(QWidget* module, CPopMessageBox*& box, const QString& title, const QString& text)
+{
+    if (!box)
+        box = new CPopMessageBox(module);
+    // One box for all messages: one answer reaches one slot.
+    box->buttonBox()->disconnect(module);
+    box->setMessage(title, QStringLiteral("<center>%1</center>").arg(text), CPopMessageBox::ErrorIcon,
+                    CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
+    box->show();
+}
+
+}  // namespace DialogTools

@@ -139,3 +139,13 @@ using ArrayPtr = std::unique_ptr<MDArray, ArrayDeleter>;
 ArrayPtr newRequest(const MDFldDesc* fields, int count);
 
 }  // namespace DialogTools
+
+class CPopMessageBox;
+
+namespace DialogTools {
+
+// The module's one error box, made on first use: its OK reaches the module's
+// slot closeMsgBox(QAbstractButton*), and only that one.
+void showModuleError(QWidget* module, CPopMessageBox*& box, const QString& title, const QString& text);
+
+}  // namespace DialogTools

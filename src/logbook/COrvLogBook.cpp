@@ -2,12 +2,12 @@
 
 #include <LiteModel.h>
 #include <PopMessageBox.h>
+#include <dialogs/DialogTools.h>
 
 #include "LogBookTab.h"
 
 #include <EventNciParse.h>
 
-#include <QDialogButtonBox>
 #include <QTabWidget>
 
 COrvLogBook::~COrvLogBook()
@@ -23,42 +23,15 @@ int COrvLogBook::MessageOn() { return MessageGet(); }
 
 int COrvLogBook::MessageData(KELCliParam* message)
 {
-    // Only change messages, and only with the fields read below.
-    if (!message || message->TypeId() != 10)
-        return 0;
-    const MDRField* codeField = MDRFldByNum(message, 1);
-    const MDRField* keyField = MDRFldByNum(message, 4);
-    const MDRField* tableField = MDRFldByNum(message, 5);
-    if (!codeField || !keyField || !tableField)
-        return 0;
-    const int code = MDRGetAsInt32(codeField, message);
-    if (code != 601 && code != 602 && code != 603)
-        return 0;
-
+    // Only change messages that carry their code, KeyLink and table.
     TEventNciParse note;
-    note.param = message;
-    MDRTypInit(&note.recType);
-    MDRRecInit(&note.rec);
-    note.code = code;
-    note.keyLink = MDRGetTextPtr(keyField, message);
-    note.tableText = MDRGetTextPtr(tableField, message);
-    const QByteArray tableText(note.tableText);
-    const int comma = tableText.indexOf(',');
-    // "NCI:" + table + "," + sender; a comma inside the prefix leaves no name.
-    if (comma >= 4)
-        note.tableName = QString::fromLatin1(tableText.mid(4, comma - 4));
-
-    if (code != 603) {
-        const MDRField* dataField = MDRFldByNum(message, 7);
-        const int length = dataField ? MDRGetTextLen(dataField, message) : 0;
-        if (length != 0) {
-            if (!MDRRecSet(&note.rec, MDRGetTextPtr(dataField, message), length)) {
-                writeLog(QString::fromLatin1(Q_FUNC_INFO),
-                         QStringLiteral("damaged row in change message %1 of table %2 dropped").arg(code).arg(note.tableName));
-                return 0;
-            }
-            MDRTypGen(&note.recType, &note.rec, "NCI");
-        }
+    const int parsed = ParseEventNci(message, &note);
+    if (parsed == 0)
+        return 0;
+    if (parsed < 0) {
+        writeLog(QString::fromLatin1(Q_FUNC_INFO),
+                 QStringLiteral("damaged row in change message %1 of table %2 dropped").arg(note.code).arg(note.tableName));
+        return 0;
     }
 
     QTabWidget* tabs = ui->logbooks;
@@ -99,13 +72,7 @@ void COrvLogBook::writeLog(const QString& function, const QString& text) { LogFi
 
 void COrvLogBook::showError(const QString& text)
 {
-    if (!m_msgBox)
-        m_msgBox = new CPopMessageBox(this);
-    // One box for all messages: one answer reaches one slot.
-    m_msgBox->buttonBox()->disconnect(this);
-    m_msgBox->setMessage(tr("Ошибка"), QStringLiteral("<center>%1</center>").arg(text), CPopMessageBox::ErrorIcon,
-                         CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
-    m_msgBox->show();
+    DialogTools::showModuleError(this, m_msgBox, tr("Ошибка"), text);
 }
 
 void COrvLogBook::closeMsgBox(QAbstractButton*)

@@ -259,8 +259,14 @@ void LogBookTab::upsertComment(const QString& commentKey, const QString& text, c
     const QByteArray function = signature("upsertComment(const QString&, const QString&, const QString&)");
     const bool change = !commentKey.isEmpty();
     const QString failed = change ? tr("Не удалось изменить комментарий") : tr("Не удалось добавить новый комментарий");
-    // The text typed is never dropped in silence: whatever stops it is shown.
+    // The text typed is never dropped in silence: whatever stops it is shown,
+    // and the editor comes back with it, to be sent again or copied.
+    auto giveBack = [&](bool retry) {
+        if (CommentCreatorDialog* editor = commentEditor())
+            editor->giveBack(commentKey, text, recordKey, retry);
+    };
     auto refuse = [&](const QString& warning, const QString& why) {
+        giveBack(false);
         showRequestError(function.constData(), warning, tr("Ошибка"), failed + QStringLiteral("<br/>") + why);
     };
     ChangeRequest request(kComments, LogbookCommentFields, fieldCount(LogbookCommentFields));
@@ -321,13 +327,16 @@ void LogBookTab::upsertComment(const QString& commentKey, const QString& text, c
     request.setTime(row, "commentTime", now);
     request.setText(row, "text_", encoded);
     request.post(row);
-    send(request, function,
-         QStringLiteral("error create new comment in %1! Func SqlUpdate returned FALSE! Data: "
-                        "KeyLink(%2),WorkerKey(%3),RecordKey(%4),commentTime(%5),text_(%6)")
-             .arg(kComments, QString::fromUtf8(key), QString::fromUtf8(user), QString::fromUtf8(recordOf))
-             .arg(now, 0, 'f', 3)
-             .arg(text),
-         failed);
+    if (request.send(module ? module->Ses() : nullptr))
+        return;
+    giveBack(true);
+    showRequestError(function.constData(),
+                     QStringLiteral("error create new comment in %1! Func SqlUpdate returned FALSE! Data: "
+                                    "KeyLink(%2),WorkerKey(%3),RecordKey(%4),commentTime(%5),text_(%6)")
+                         .arg(kComments, QString::fromUtf8(key), QString::fromUtf8(user), QString::fromUtf8(recordOf))
+                         .arg(now, 0, 'f', 3)
+                         .arg(text),
+                     tr("Ошибка"), failed);
 }
 
 // ---------------------------------------------------------------- deleting

@@ -107,9 +107,10 @@ void LogBookWidget::keyPressEvent(QKeyEvent* event)
 
 bool LogBookWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    // The records table moves its current cell on Home; outside the real-time
-    // mode the key returns to the open shift first.
-    if (watched == recordsTable && event->type() == QEvent::KeyPress && mode_ != 1) {
+    // The records table and the two lists beside it move their current item on
+    // Home; outside the real-time mode the key returns to the open shift first.
+    const bool list = watched == recordsTable || watched == commentsList || watched == filesTable;
+    if (list && event->type() == QEvent::KeyPress && mode_ != 1) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Home || key == Qt::Key_HomePage) {
             uploadRealTimeWorkshift();

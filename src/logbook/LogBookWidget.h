@@ -289,9 +289,13 @@ private:
     // notifications
     // Closes the closing, adding and information dialogs of a shift closed or deleted.
     void closeDialogsOfEndedShift(TEventNciParse* event);
+    // Closes the host record dialog, telling why and copying what was being written.
+    void closeRecordDialog(const QString& why);
     int applyUpdate(TEventNciParse* event);
     int applyDelete(TEventNciParse* event);
     int applyInsert(TEventNciParse* event);
+    // The dialogs that offer templates, after a change of a template or category.
+    void reloadTemplateDialogs();
     MDRData* recordOfAnnex(const CModelTable& annex, const MDRData* row);
     void refreshAnnexOf(const CModelTable& annex, MDRData* record);
     bool isDurationWatched() const;

@@ -3,6 +3,7 @@
 #include "ChangeRequest.h"
 #include "FieldLists.h"
 #include "LocationInfo.h"
+#include "Markers.h"
 #include "TemplateProps.h"
 
 #include <dialogs/OpenWorkshiftDialog.h>
@@ -267,22 +268,8 @@ QString LogBookWidget::secondMarkCommand() const
 
 QString LogBookWidget::iconPathToName(const QString& path) const
 {
-    const struct {
-        const char* icon;
-        const char* name;
-    } markers[] = {
-        {"exclamation_mark", QT_TR_NOOP("Авария")},
-        {"worker_red", QT_TR_NOOP("Допуск бригады")},
-        {"worker_blue", QT_TR_NOOP("Завершение работ бригады")},
-        {"arrow_up_blue", QT_TR_NOOP("Передача вышестоящей организации")},
-        {"arrow_down_red", QT_TR_NOOP("Передача от вышестоящей организации")},
-        {"thunder_blue", QT_TR_NOOP("Снято заземление")},
-        {"thunder_red", QT_TR_NOOP("Установлено заземление")},
-    };
-    for (const auto& m : markers)
-        if (path == QStringLiteral(":/markers/%1.png").arg(QLatin1String(m.icon)))
-            return tr(m.name);
-    return QString();
+    const Markers::Marker* m = Markers::byPath(path);
+    return m ? tr(m->name) : QString();
 }
 
 // ---------------------------------------------------------------- title

@@ -15,6 +15,8 @@
 #include <RecordCreatorDialog.h>
 #include <dialogs/OpenWorkshiftDialog.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QtDebug>
 
@@ -42,6 +44,9 @@ int LogBookWidget::MessageData(TEventNciParse* event)
     if (closeWorkshiftDialog_)
         closeWorkshiftDialog_->MessageData(event);
     closeDialogsOfEndedShift(event);
+    if (recordCreatorDialog_ && recordCreatorDialog_->isVisible() && event->code == 603 &&
+        is(event, "LogbookRecords") && event->keyLink && recordCreatorDialog_->recordKey() == event->keyLink)
+        closeRecordDialog(tr("Запись удалена на другом рабочем месте."));
     if (recordCreatorDialog_)
         recordCreatorDialog_->MessageData(event);
     if (orgStructDialog_)
@@ -87,6 +92,20 @@ bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
     if (event->code == 601 && !MDRIsUser(key, &event->rec))
         return true;
     return std::strcmp(MDRGetTextPtr(key, &event->rec), event->keyLink) != 0;
+}
+
+void LogBookWidget::closeRecordDialog(const QString& why)
+{
+    // The dialog must close, but what was being written is handed over, not dropped.
+    const QString text = recordCreatorDialog_->unsavedText();
+    recordCreatorDialog_->close();
+    QString message = why;
+    if (!text.isEmpty()) {
+        QGuiApplication::clipboard()->setText(text);
+        message += QStringLiteral("<br/>") + tr("Текст записи скопирован в буфер обмена.");
+    }
+    showMsgBox(tr("Ошибка"), QStringLiteral("<center>") + message + QStringLiteral("</center>"),
+               CPopMessageBox::ErrorIcon, CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
 }
 
 void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
@@ -143,7 +162,9 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         updateRecordsFilter();
         if (isCloseWorkshift()) {
             if (recordCreatorDialog_ && recordCreatorDialog_->isVisible())
-                recordCreatorDialog_->close();
+                closeRecordDialog(recordCreatorDialog_->unsavedText().isEmpty()
+                                      ? tr("Смена закрыта на другом рабочем месте.")
+                                      : tr("Смена закрыта на другом рабочем месте: запись не сохранена."));
         }
         if (row == currentWorkshift_) {
             checkTimer_->start(1000);
@@ -170,14 +191,19 @@ int LogBookWidget::applyUpdate(TEventNciParse* event)
         if (MDRData* record = recordOfAnnex(*t, row))
             refreshAnnexOf(*t, record);
     } else {
-        if (openWorkshiftDialog_)
-            openWorkshiftDialog_->reloadTemplates();
-        if (closeWorkshiftDialog_)
-            closeWorkshiftDialog_->reloadTemplates();
-        if (recordCreatorDialog_)
-            recordCreatorDialog_->reloadTemplates();
+        reloadTemplateDialogs();
     }
     return 1;
+}
+
+void LogBookWidget::reloadTemplateDialogs()
+{
+    if (openWorkshiftDialog_)
+        openWorkshiftDialog_->reloadTemplates();
+    if (closeWorkshiftDialog_)
+        closeWorkshiftDialog_->reloadTemplates();
+    if (recordCreatorDialog_)
+        recordCreatorDialog_->reloadTemplates();
 }
 
 int LogBookWidget::applyDelete(TEventNciParse* event)
@@ -219,12 +245,7 @@ int LogBookWidget::applyDelete(TEventNciParse* event)
         if (!row)
             return 0;
         MDARecDel(t->array, row);
-        if (openWorkshiftDialog_)
-            openWorkshiftDialog_->reloadTemplates();
-        if (closeWorkshiftDialog_)
-            closeWorkshiftDialog_->reloadTemplates();
-        if (recordCreatorDialog_)
-            recordCreatorDialog_->reloadTemplates();
+        reloadTemplateDialogs();
         return 1;
     }
     return 0;
@@ -305,12 +326,7 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             continue;
         if (!changeRecord(t, MDARecNew(t->array), event))
             return 0;
-        if (openWorkshiftDialog_)
-            openWorkshiftDialog_->reloadTemplates();
-        if (closeWorkshiftDialog_)
-            closeWorkshiftDialog_->reloadTemplates();
-        if (recordCreatorDialog_)
-            recordCreatorDialog_->reloadTemplates();
+        reloadTemplateDialogs();
         return 1;
     }
     return 0;

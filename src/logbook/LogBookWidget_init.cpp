@@ -51,6 +51,8 @@ void LogBookWidget::init(COrvCliMod* mod, LocationInfo* loc)
     tableTool_ = new OrvTableTool(this);
     tableTool_->setTableView(recordsTable);
     recordsTable->installEventFilter(this);
+    commentsList->installEventFilter(this);
+    filesTable->installEventFilter(this);
     tableTool_->setCMDArray(records_.array);
     tableTool_->setDefaultSettingsView();
     tableTool_->proxy()->setFilterRows(draftFilter_);

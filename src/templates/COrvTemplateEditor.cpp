@@ -4,9 +4,9 @@
 
 #include <LiteModel.h>
 #include <PopMessageBox.h>
+#include <dialogs/DialogTools.h>
 
 #include <QDebug>
-#include <QDialogButtonBox>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -126,12 +126,7 @@ void COrvTemplateEditor::writeLog(const QString& function, const QString& text)
 
 void COrvTemplateEditor::showError(const QString& text)
 {
-    if (!m_msgBox)
-        m_msgBox = new CPopMessageBox(this);
-    m_msgBox->buttonBox()->disconnect(this);
-    m_msgBox->setMessage(tr("Ошибка"), QStringLiteral("<center>%1</center>").arg(text), CPopMessageBox::ErrorIcon,
-                         CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
-    m_msgBox->show();
+    DialogTools::showModuleError(this, m_msgBox, tr("Ошибка"), text);
 }
 
 void COrvTemplateEditor::closeMsgBox(QAbstractButton*)

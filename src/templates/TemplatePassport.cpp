@@ -1,6 +1,7 @@
 #include "TemplatePassport.h"
 
 #include <OrvCliMod.h>
+#include <logbook/Markers.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,27 +16,9 @@ namespace TemplatePassport {
 
 namespace {
 
-const Marker kMarkers[] = {
-    {"exclamation_mark", QT_TRANSLATE_NOOP("TemplateTab", "Авария")},
-    {"worker_red", QT_TRANSLATE_NOOP("TemplateTab", "Допуск бригады")},
-    {"worker_blue", QT_TRANSLATE_NOOP("TemplateTab", "Завершение работ бригады")},
-    {"arrow_up_blue", QT_TRANSLATE_NOOP("TemplateTab", "Передача вышестоящей организации")},
-    {"arrow_down_red", QT_TRANSLATE_NOOP("TemplateTab", "Передача от вышестоящей организации")},
-    {"thunder_blue", QT_TRANSLATE_NOOP("TemplateTab", "Снято заземление")},
-    {"thunder_red", QT_TRANSLATE_NOOP("TemplateTab", "Установлено заземление")},
-};
-
 QString tr(const char* text) { return QCoreApplication::translate("TemplateTab", text); }
 
 }  // namespace
-
-const Marker* markers(int* count)
-{
-    *count = int(sizeof kMarkers / sizeof kMarkers[0]);
-    return kMarkers;
-}
-
-QString markerPath(const Marker& m) { return QStringLiteral(":/markers/%1.png").arg(QLatin1String(m.icon)); }
 
 void setupTree(QTreeWidget* tree, const QString& longestLabel)
 {
@@ -105,8 +88,8 @@ QComboBox* markerCombo(QTreeWidget* tree)
 {
     auto* combo = new QComboBox(tree);
     combo->addItem(tr("нет"));
-    for (const Marker& m : kMarkers)
-        combo->addItem(QIcon(markerPath(m)), tr(m.name), markerPath(m));
+    for (const Markers::Marker& m : Markers::all())
+        combo->addItem(QIcon(Markers::path(m)), tr(m.name), Markers::path(m));
     return combo;
 }
 

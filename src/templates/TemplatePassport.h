@@ -19,14 +19,6 @@ class TemplateEditor;
 
 namespace TemplatePassport {
 
-// The marker icons a template may name, in the order the combo boxes offer them.
-struct Marker {
-    const char* icon;
-    const char* name;  // the event, translated in the context TemplateTab
-};
-const Marker* markers(int* count);
-QString markerPath(const Marker& m);
-
 // Two columns "Наименование" / "Значение"; the first one wide enough for longestLabel.
 void setupTree(QTreeWidget* tree, const QString& longestLabel);
 // A row of the tree (or of parent) with its label and height.

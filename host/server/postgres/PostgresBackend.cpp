@@ -2,6 +2,9 @@
 
 #include "../OrvServer.h"
 
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -29,6 +32,40 @@ QString quoted(const QString& identifier)
     QString s = identifier;
     s.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QByteArray randomBytes(int n)
+{
+    // The system's cryptographic source.
+    QVector<quint32> words((n + 3) / 4);
+    QRandomGenerator::system()->generate(words.begin(), words.end());
+    return QByteArray(reinterpret_cast<const char*>(words.constData()), n);
+}
+
+QByteArray hmac(const QByteArray& key, const QByteArray& data)
+{
+    return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
+}
+
+// The form PostgreSQL stores a SCRAM-SHA-256 password in: the password itself
+// never travels in a statement, where the server's log could keep it.
+QString scramVerifier(const QByteArray& password)
+{
+    const int iterations = 4096;
+    const QByteArray salt = randomBytes(16);
+    QByteArray u = hmac(password, salt + QByteArray("\0\0\0\1", 4));
+    QByteArray salted = u;
+    for (int i = 1; i < iterations; ++i) {
+        u = hmac(password, u);
+        for (int j = 0; j < salted.size(); ++j)
+            salted[j] = char(salted.at(j) ^ u.at(j));
+    }
+    const QByteArray storedKey = QCryptographicHash::hash(hmac(salted, "Client Key"), QCryptographicHash::Sha256);
+    const QByteArray serverKey = hmac(salted, "Server Key");
+    return QStringLiteral("SCRAM-SHA-256$%1:%2$%3:%4")
+        .arg(iterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(storedKey.toBase64()),
+             QString::fromLatin1(serverKey.toBase64()));
 }
 
 }  // namespace
@@ -66,19 +103,34 @@ QString PostgresBackend::location() const
 
 bool PostgresBackend::openConnection(const QString& connectionName, QString* error)
 {
+    // Without it libpq reads ~/.pgpass (or $PGPASSFILE) itself.
+    return openAs(connectionName, user_, QString::fromUtf8(qgetenv("ORV_DB_PASSWORD")), error);
+}
+
+bool PostgresBackend::openSessionConnection(const QString& connectionName, QString* error)
+{
+    if (sessionSecret_.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no login for the sessions on %1").arg(location());
+        return false;
+    }
+    return openAs(connectionName, sessionRole(), sessionSecret_, error);
+}
+
+bool PostgresBackend::openAs(const QString& connectionName, const QString& user, const QString& password,
+                             QString* error)
+{
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
     db.setHostName(host_);
     db.setPort(port_);
-    db.setUserName(user_);
+    db.setUserName(user);
     db.setDatabaseName(database_);
-    // Without it libpq reads ~/.pgpass (or $PGPASSFILE) itself.
-    const QByteArray password = qgetenv("ORV_DB_PASSWORD");
     if (!password.isEmpty())
-        db.setPassword(QString::fromUtf8(password));
+        db.setPassword(password);
     db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=orvclient"));
     if (!db.open()) {
         if (error)
-            *error = QStringLiteral("cannot connect to %1: %2").arg(location(), db.lastError().text());
+            *error = QStringLiteral("cannot connect to %1 as %2: %3").arg(location(), user, db.lastError().text());
         return false;
     }
     QString why;
@@ -91,6 +143,16 @@ bool PostgresBackend::openConnection(const QString& connectionName, QString* err
         return false;
     }
     return true;
+}
+
+QString PostgresBackend::sessionRole() const
+{
+    const QString plain = QStringLiteral("orv_session_") + database_;
+    // The server cuts longer names, and two cut names could meet.
+    if (plain.toUtf8().size() <= 63)
+        return plain;
+    return QStringLiteral("orv_session_") +
+           QString::fromLatin1(QCryptographicHash::hash(database_.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
 }
 
 QString PostgresBackend::sqlType(const Column& c) const
@@ -131,53 +193,156 @@ bool PostgresBackend::checkDatabase(QSqlDatabase& db, QString* error, QString* w
     return true;
 }
 
-bool PostgresBackend::grantReads(QSqlDatabase& db, const QVector<TableDef>& tables, QString* error)
+bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>& tables, bool writable,
+                                      QString* error)
 {
-    const QString role = readerRole();
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
-    q.addBindValue(role);
-    if (!q.exec()) {
-        *error = q.lastError().text();
+    if (!writable)
+        return loadSessionLogin(db, error);
+    QString why;
+    auto fail = [&](const QString& text) {
+        *error = text;
+        rollback(db);
+        return false;
+    };
+    if (!begin(db, &why)) {
+        *error = QStringLiteral("cannot begin the set-up of the sessions' role: %1").arg(why);
         return false;
     }
-    if (!q.next()) {
-        QString why;
-        // Another process may make it at the same moment.
-        if (!run(db, QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(role), &why) &&
-            !why.contains(QLatin1String("already exists"))) {
-            *error = QStringLiteral("cannot create the role %1 that sessions read under (the user needs "
-                                    "CREATEROLE once): %2")
-                         .arg(role, why);
-            return false;
-        }
-    }
+    // Processes starting at once make the role and its password one after the other.
+    if (!run(db, QStringLiteral("SELECT pg_advisory_xact_lock(7310222)"), &why))
+        return fail(QStringLiteral("cannot lock the set-up of the sessions' role: %1").arg(why));
+    if (!run(db,
+             QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (roleName TEXT PRIMARY KEY, secret TEXT NOT NULL)")
+                 .arg(secretTable()),
+             &why) ||
+        !run(db, QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(secretTable()), &why))
+        return fail(QStringLiteral("cannot create %1: %2").arg(secretTable(), why));
     // The key lists the library joins with, as SQLite's json_each(?) of a JSON array gives them.
+    QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT 1 FROM pg_proc WHERE proname = 'json_each' AND pronamespace = "
                              "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())"));
     if (q.exec() && !q.next()) {
-        QString why;
+        q.finish();
         if (!run(db,
                  QStringLiteral("CREATE FUNCTION json_each(text) RETURNS TABLE(key integer, value text) "
                                 "LANGUAGE sql IMMUTABLE AS $$ SELECT (ordinality - 1)::integer, value "
                                 "FROM json_array_elements_text($1::json) WITH ORDINALITY $$"),
-                 &why) &&
-            !why.contains(QLatin1String("already exists"))) {
-            *error = QStringLiteral("cannot create json_each(text): %1").arg(why);
-            return false;
-        }
+                 &why))
+            return fail(QStringLiteral("cannot create json_each(text): %1").arg(why));
     }
-    QStringList open, closed;
+    q.finish();
+    if (!makeSessionLogin(db, &why))
+        return fail(why);
+    const QString role = quoted(sessionRole());
+    // Writes go through the server's own checks; a session's statements run
+    // in read-only transactions.
+    QStringList open, closed{QStringLiteral("OrvSchema"), secretTable()};
     for (const TableDef& t : tables)
         (readable_.contains(t.name) ? open : closed) << t.name;
-    QString why;
     if ((!open.isEmpty() &&
-         !run(db, QStringLiteral("GRANT SELECT ON %1 TO %2").arg(open.join(QLatin1String(", ")), role), &why)) ||
-        (!closed.isEmpty() &&
-         !run(db, QStringLiteral("REVOKE ALL ON %1 FROM %2, PUBLIC").arg(closed.join(QLatin1String(", ")), role),
+         !run(db,
+              QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
+                  .arg(open.join(QLatin1String(", ")), role),
               &why)) ||
-        !run(db, QStringLiteral("GRANT %1 TO %2").arg(role, quoted(user_)), &why)) {
-        *error = QStringLiteral("cannot grant the reads of %1: %2").arg(role, why);
+        !run(db, QStringLiteral("REVOKE ALL ON %1 FROM %2, PUBLIC").arg(closed.join(QLatin1String(", ")), role),
+             &why))
+        return fail(QStringLiteral("cannot grant the module tables to %1: %2").arg(sessionRole(), why));
+    if (!checkSessionRole(db, closed, &why))
+        return fail(why);
+    if (!commit(db, &why))
+        return fail(QStringLiteral("cannot commit the sessions' role: %1").arg(why));
+    return true;
+}
+
+bool PostgresBackend::makeSessionLogin(QSqlDatabase& db, QString* error)
+{
+    const QString name = sessionRole();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = ?), "
+                             "(SELECT secret FROM %1 WHERE roleName = ?)")
+                  .arg(secretTable()));
+    q.addBindValue(name);
+    q.addBindValue(name);
+    if (!q.exec() || !q.next()) {
+        *error = QStringLiteral("cannot look for the role %1: %2").arg(name, q.lastError().text());
+        return false;
+    }
+    const bool exists = q.value(0).toBool();
+    const QString stored = q.value(1).toString();
+    q.finish();
+    if (exists && !stored.isEmpty()) {
+        sessionSecret_ = stored;
+        return true;
+    }
+    const QByteArray secret = randomBytes(32).toHex();
+    const QString verifier = scramVerifier(secret);  // only base64, '$' and ':'
+    QString why;
+    const QString sql =
+        exists ? QStringLiteral("ALTER ROLE %1 LOGIN PASSWORD '%2'").arg(quoted(name), verifier)
+               : QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION "
+                                "NOBYPASSRLS PASSWORD '%2'")
+                     .arg(quoted(name), verifier);
+    if (!run(db, sql, &why)) {
+        *error = QStringLiteral("cannot create the role %1 that sessions log in as (the user needs "
+                                "CREATEROLE once): %2")
+                     .arg(name, why);
+        return false;
+    }
+    q.prepare(QStringLiteral("DELETE FROM %1 WHERE roleName = ?").arg(secretTable()));
+    q.addBindValue(name);
+    bool ok = q.exec();
+    if (ok) {
+        q.prepare(QStringLiteral("INSERT INTO %1 (roleName, secret) VALUES (?, ?)").arg(secretTable()));
+        q.addBindValue(name);
+        q.addBindValue(QString::fromLatin1(secret));
+        ok = q.exec();
+    }
+    if (!ok) {
+        *error = QStringLiteral("cannot keep the password of %1: %2").arg(name, q.lastError().text());
+        return false;
+    }
+    sessionSecret_ = QString::fromLatin1(secret);
+    return true;
+}
+
+bool PostgresBackend::loadSessionLogin(QSqlDatabase& db, QString* error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT secret FROM %1 WHERE roleName = ?").arg(secretTable()));
+    q.addBindValue(sessionRole());
+    if (!q.exec() || !q.next()) {
+        *error = QStringLiteral("the database cannot be written and has no login for the sessions (%1)")
+                     .arg(sessionRole());
+        return false;
+    }
+    sessionSecret_ = q.value(0).toString();
+    return true;
+}
+
+bool PostgresBackend::checkSessionRole(QSqlDatabase& db, const QStringList& closed, QString* error)
+{
+    // The database's own verdict: a role an administrator widened (a member
+    // of another role, an owner of a closed table, a superuser) is refused.
+    QStringList reach;
+    for (int i = 0; i < closed.size(); ++i)
+        reach << QStringLiteral("has_table_privilege(r.oid, ?, 'SELECT, INSERT, UPDATE, DELETE')");
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication OR "
+                             "r.rolbypassrls OR EXISTS (SELECT 1 FROM pg_auth_members m WHERE m.member = r.oid) "
+                             "OR %1 FROM pg_roles r WHERE r.rolname = ?")
+                  .arg(reach.join(QLatin1String(" OR "))));
+    for (const QString& t : closed)
+        q.addBindValue(t.toLower());
+    q.addBindValue(sessionRole());
+    if (!q.exec() || !q.next()) {
+        *error = QStringLiteral("cannot check the role %1: %2").arg(sessionRole(), q.lastError().text());
+        return false;
+    }
+    if (q.value(0).toBool()) {
+        *error = QStringLiteral("the role %1 that sessions log in as may do more than use the module tables "
+                                "(a member of another role, a right on the server's own tables or a special "
+                                "attribute); an administrator has to take that back")
+                     .arg(sessionRole());
         return false;
     }
     return true;
@@ -208,14 +373,13 @@ void PostgresBackend::rollback(QSqlDatabase& db)
 
 bool PostgresBackend::beginRead(QSqlDatabase& db, bool inTransaction, QString* error)
 {
-    // Inside a block a savepoint keeps the block alive when the read fails,
-    // and rolling back to it restores the role. One round trip for the three.
-    const QString start = inTransaction ? QStringLiteral("SAVEPOINT orv_read") : QStringLiteral("BEGIN READ ONLY");
-    if (!run(db,
-             QStringLiteral("%1; SET LOCAL ROLE %2; SET LOCAL statement_timeout = %3")
-                 .arg(start, readerRole())
-                 .arg(readTimeoutMs_),
-             error)) {
+    // The connection's login reaches the module tables only. Read-only mode
+    // cannot be lifted inside a savepoint nor after the first query, so no
+    // statement writes; inside a block the savepoint also keeps the block
+    // alive when the read fails. One round trip for all.
+    const QString start = inTransaction ? QStringLiteral("SAVEPOINT orv_read; SET LOCAL transaction_read_only = on")
+                                        : QStringLiteral("BEGIN READ ONLY");
+    if (!run(db, QStringLiteral("%1; SET LOCAL statement_timeout = %2").arg(start).arg(readTimeoutMs_), error)) {
         endRead(db, inTransaction);
         return false;
     }
@@ -225,9 +389,12 @@ bool PostgresBackend::beginRead(QSqlDatabase& db, bool inTransaction, QString* e
 void PostgresBackend::endRead(QSqlDatabase& db, bool inTransaction)
 {
     QString error;
+    // A lock a read took for the whole connection outlives its transaction:
+    // it goes too (the server takes none on a session's connection).
     const bool ok = run(db,
-                        inTransaction ? QStringLiteral("ROLLBACK TO SAVEPOINT orv_read; RELEASE SAVEPOINT orv_read")
-                                      : QStringLiteral("ROLLBACK"),
+                        inTransaction ? QStringLiteral("ROLLBACK TO SAVEPOINT orv_read; RELEASE SAVEPOINT orv_read; "
+                                                       "SELECT pg_advisory_unlock_all()")
+                                      : QStringLiteral("ROLLBACK; SELECT pg_advisory_unlock_all()"),
                         &error);
     if (!ok)
         qWarning().noquote() << "OrvServer: ending a read failed:" << error;

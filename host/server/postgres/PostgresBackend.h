@@ -14,10 +14,11 @@ public:
     QString name() const override { return QStringLiteral("PostgreSQL"); }
     QString location() const override;
     bool openConnection(const QString& connectionName, QString* error) override;
+    bool openSessionConnection(const QString& connectionName, QString* error) override;
     QString sqlType(const Column& column) const override;
     QStringList existingColumns(QSqlDatabase& db, const QString& table) override;
     bool checkDatabase(QSqlDatabase& db, QString* error, QString* warning) override;
-    bool grantReads(QSqlDatabase& db, const QVector<TableDef>& tables, QString* error) override;
+    bool confineSessions(QSqlDatabase& db, const QVector<TableDef>& tables, bool writable, QString* error) override;
     bool begin(QSqlDatabase& db, QString* error) override;
     bool commit(QSqlDatabase& db, QString* error) override;
     void rollback(QSqlDatabase& db) override;
@@ -33,15 +34,26 @@ public:
     bool listen(QSqlDatabase& db, QObject* context, const std::function<void(const QByteArray&)>& onMessage,
                 QString* error) override;
 
-    // The role sessions read under: SELECT on the module tables, nothing else.
-    static QString readerRole() { return QStringLiteral("orv_reader"); }
+    // The role sessions' connections log in as: the module tables only, a
+    // member of no role, so no statement can take up the owner's rights.
+    // One per database, as roles belong to the whole cluster.
+    QString sessionRole() const;
+    // Where its password is kept: a table only the owner reads.
+    static QString secretTable() { return QStringLiteral("OrvSecrets"); }
     static QString channel() { return QStringLiteral("orv_changes"); }
 
 private:
+    bool openAs(const QString& connectionName, const QString& user, const QString& password, QString* error);
+    // The session role with a new random password, or the one stored.
+    bool makeSessionLogin(QSqlDatabase& db, QString* error);
+    bool loadSessionLogin(QSqlDatabase& db, QString* error);
+    bool checkSessionRole(QSqlDatabase& db, const QStringList& closed, QString* error);
+
     QString user_;
     QString host_;
     int port_ = 5432;
     QString database_;
+    QString sessionSecret_;  // never logged
 };
 
 }  // namespace orv

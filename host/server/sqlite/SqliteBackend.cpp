@@ -194,7 +194,7 @@ bool SqliteBackend::checkDatabase(QSqlDatabase& db, QString* error, QString* war
     return true;
 }
 
-bool SqliteBackend::grantReads(QSqlDatabase&, const QVector<TableDef>&, QString*)
+bool SqliteBackend::confineSessions(QSqlDatabase&, const QVector<TableDef>&, bool, QString*)
 {
     // Decided per read by the authorizer.
     return true;

@@ -20,7 +20,7 @@ public:
     QString sqlType(const Column& column) const override;
     QStringList existingColumns(QSqlDatabase& db, const QString& table) override;
     bool checkDatabase(QSqlDatabase& db, QString* error, QString* warning) override;
-    bool grantReads(QSqlDatabase& db, const QVector<TableDef>& tables, QString* error) override;
+    bool confineSessions(QSqlDatabase& db, const QVector<TableDef>& tables, bool writable, QString* error) override;
     bool begin(QSqlDatabase& db, QString* error) override;
     bool commit(QSqlDatabase& db, QString* error) override;
     void rollback(QSqlDatabase& db) override;
