@@ -2,7 +2,11 @@
 // categories: building the models, sorting proxies and views and expanding
 // every item, against a plain walk of the same rows (read each row's keys and
 // decode its name). Then 10^4 server inserts announced to the open trees,
-// against posting the same rows alone. Runs alternate; medians are printed.
+// against posting the same rows alone. Then 10^4 deletions of department
+// templates, which the public and organisation-type trees hold but do not
+// show: told to those trees as the tab tells them now, and left for them to
+// find at their next call as before, against deleting the rows alone, for
+// 10^3 to 10^5 other templates. Runs alternate; medians are printed.
 #include <templates/DepsTemplatesEditSourceModel.h>
 #include <templates/OrgsTemplatesEditSourceModel.h>
 #include <templates/PublicTemplatesEditSourceModel.h>
@@ -150,6 +154,65 @@ double announce(Tables& t, QTextCodec* codec, int n, bool toTrees)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// Templates of the department tree: the deletion victims, in the two department top categories.
+QVector<MDRData*> addVictims(Tables& t, int n)
+{
+    QVector<MDRData*> rows;
+    for (int i = 0; i < n; ++i)
+        rows << t.templ(key("V", i), i % 2 ? "C4" : "C5", "Удаляемый");
+    return rows;
+}
+
+enum class Road { Alone, Told, Untold };
+
+// The victims deleted one by one in the open public and organisation-type
+// trees (the department tree's own removal is its view's cost, not this one),
+// each told as its tab tells it: a tree that shows the row removes it; the
+// others forget it (told), or say nothing and meet the changed table at their
+// next call (untold).
+double deleteVictims(Tables& t, QTextCodec* codec, const QVector<MDRData*>& victims, Road road, int* passes)
+{
+    std::vector<Tree> trees;
+    if (road != Road::Alone)
+        for (int kind = 0; kind < 2; ++kind)
+            trees.push_back(openTree(kind, t, codec));
+    int before = 0;
+    for (Tree& tree : trees)
+        before += tree.model->fullPasses();
+    QElapsedTimer timer;
+    timer.start();
+    for (MDRData* row : victims) {
+        if (road == Road::Alone) {
+            MDARecDel(t.templates->array, row);
+            continue;
+        }
+        QVector<TemplatesEditSourceModel*> shown, other;
+        for (Tree& tree : trees) {
+            const QModelIndex index = tree.model->indexByRecord(row);
+            if (index.isValid()) {
+                tree.model->beginRemoveRow(index.row(), index.parent());
+                shown << tree.model.get();
+            } else if (road == Road::Told) {
+                tree.model->beginForgetRow(row);
+                other << tree.model.get();
+            }
+        }
+        MDARecDel(t.templates->array, row);
+        for (TemplatesEditSourceModel* m : qAsConst(other))
+            m->endForgetRow();
+        for (TemplatesEditSourceModel* m : qAsConst(shown))
+            m->endRemoveRow();
+    }
+    for (Tree& tree : trees)
+        tree.model->rowCount();  // the last deletion's cost
+    const double ms = timer.nsecsElapsed() / 1e6;
+    int after = 0;
+    for (Tree& tree : trees)
+        after += tree.model->fullPasses();
+    *passes = after - before;
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -198,5 +261,32 @@ int main(int argc, char** argv)
     std::printf("%d inserts announced to the open trees of 10^4 templates: posting alone %.2f ms, with the trees "
                 "%.2f ms (%.1f us each), ratio %.1f\n",
                 inserts, floor, tree, tree * 1000 / inserts, tree / floor);
+
+    // Untold deletions index every row again: a few hundred show their cost.
+    const int deletions = 10000, untold = quick ? 50 : 100;
+    std::printf("deletions of department templates in the two open trees that do not show them (us per deletion, "
+                "median of %d):\n", runs);
+    for (int n : {1000, 10000, 100000}) {
+        if (quick && n > 10000)
+            break;
+        std::vector<double> alone, told, before;
+        int toldPasses = 0, untoldPasses = 0;
+        for (int r = 0; r < runs; ++r) {
+            int passes = 0;
+            Tables a;
+            generate(a, n);
+            alone.push_back(deleteVictims(a, codec, addVictims(a, deletions), Road::Alone, &passes) * 1000 / deletions);
+            Tables b;
+            generate(b, n);
+            told.push_back(deleteVictims(b, codec, addVictims(b, deletions), Road::Told, &toldPasses) * 1000 / deletions);
+            Tables c;
+            generate(c, n);
+            const QVector<MDRData*> victims = addVictims(c, deletions).mid(0, untold);
+            before.push_back(deleteVictims(c, codec, victims, Road::Untold, &untoldPasses) * 1000 / untold);
+        }
+        std::printf("  %6d other templates: deleting alone %7.2f, told (now) %8.2f with %d full passes, untold (before) "
+                    "%10.2f with %d full passes over %d deletions\n",
+                    n, median(alone), median(told), toldPasses, median(before), untoldPasses, untold);
+    }
     return 0;
 }

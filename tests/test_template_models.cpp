@@ -141,7 +141,9 @@ private slots:
             MDRData* atRow = m->recordByIndex(at);
             const auto kind = m->kindOf(atRow);
             const QByteArray atKey = atRow ? get(atRow, "KeyLink") : QByteArray();
-            switch (rnd() % 8) {
+            const int passes = m->fullPasses();
+            bool quiet = false;  // a step the index must follow without a full pass
+            switch (rnd() % 9) {
             case 0: {  // a server category announced by the server
                 if (kind != TemplatesEditSourceModel::ServerCategory && kind != TemplatesEditSourceModel::GroupRow &&
                     at.isValid())
@@ -209,6 +211,23 @@ private slots:
                     MDARecDel(t.cats->array, r);
                 break;
             }
+            case 7: {  // a row this tree does not show leaves, as a tab drops another tree's row
+                CModelTable* table = rnd() % 2 ? t.cats : t.templates;
+                const int n = MDARecCount(table->array);
+                MDRData* gone = nullptr;
+                for (int i = 0, from = n ? int(rnd() % unsigned(n)) : 0; i < n && !gone; ++i) {
+                    MDRData* r = MDARec(table->array, 0, (from + i) % n);
+                    if (!m->indexByRecord(r).isValid())
+                        gone = r;
+                }
+                if (!gone)
+                    break;
+                quiet = true;
+                m->beginForgetRow(gone);
+                MDARecDel(table->array, gone);
+                m->endForgetRow();
+                break;
+            }
             default: {  // the pending rows are changed in place, as the panes do
                 if (MDARecCount(t.templatesEdit->array) == 0)
                     break;
@@ -219,6 +238,8 @@ private slots:
             }
             QVERIFY2(sameTree(*m, w, QModelIndex(), nullptr, false, &why),
                      qPrintable(QString("step %1: %2").arg(step).arg(why)));
+            if (quiet)
+                QVERIFY2(m->fullPasses() == passes, qPrintable(QString("step %1 indexed all rows again").arg(step)));
         }
     }
 
@@ -280,6 +301,15 @@ private slots:
         QCOMPARE(edit->serverInsertRow(catIndex, false), 2);
         QCOMPARE(edit->folderCount(catIndex), 0);
         QCOMPARE(edit->folderCount(QModelIndex()), 1);
+
+        // A shown row given to forget resets the model rather than vanish unannounced.
+        QSignalSpy reset(edit.get(), &QAbstractItemModel::modelReset);
+        const int before = edit->rowCount(catIndex);
+        edit->beginForgetRow(nameless);
+        MDARecDel(t.templates->array, nameless);
+        edit->endForgetRow();
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(edit->rowCount(edit->indexByRecord(cat)), before - 1);
 
         // A model without its tables is empty.
         DepsTemplatesEditSourceModel bare;

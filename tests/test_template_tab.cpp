@@ -604,6 +604,16 @@ void TestTemplateTab::notifications()
     deliver();
     QVERIFY(!serverRow(t, "OTHERDEP"));
     QVERIFY(serverRow(e.deps(), "OTHERDEP"));
+    // Another tree's template deleted: this tab forgets its copy without reading all its rows again.
+    t->sourceModel()->rowCount();
+    const int passes = t->sourceModel()->fullPasses();
+    QVERIFY(serverRow(t, "T5"));
+    write("LogbookTemplates", MDR_FLAG_DELETE, "T5", {});
+    deliver();
+    QVERIFY(!serverRow(t, "T5"));
+    QVERIFY(!serverRow(e.deps(), "T5"));
+    t->sourceModel()->rowCount();
+    QCOMPARE(t->sourceModel()->fullPasses(), passes);
 
     // Another's change of a category renamed here: the server's name wins.
     QVERIFY(select(t, "PUB"));

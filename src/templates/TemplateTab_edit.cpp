@@ -180,7 +180,8 @@ bool TemplateTab::inspectEditTemplates()
 
 void TemplateTab::removeRow(CModelTable& table, MDRData* row)
 {
-    // Update copies and rows of other trees are no items: the model just forgets them.
+    // Update copies and rows of other trees are no items: the model just forgets them,
+    // without reading its tables again.
     const QModelIndex index = sourceModel_->indexByRecord(row);
     forgetRow(row);
     if (index.isValid()) {
@@ -188,7 +189,9 @@ void TemplateTab::removeRow(CModelTable& table, MDRData* row)
         MDARecDel(table.array, row);
         sourceModel_->endRemoveRow();
     } else {
+        sourceModel_->beginForgetRow(row);
         MDARecDel(table.array, row);
+        sourceModel_->endForgetRow();
     }
 }
 

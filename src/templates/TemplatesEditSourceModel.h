@@ -5,10 +5,13 @@
 // The models answer index, parent, rowCount and indexByRecord from their own
 // index of the tables: a child list per parent and a KeyLink map per table.
 // It follows the tab's row notifications (begin/end insert, remove, move,
-// updateRecord, resetModel) without rescanning. Rows added or removed behind
-// the model's back are found at the next call by the tables' row counts and
-// indexed again in full; a changed key of a server row must be announced with
-// updateRecord; the small pending tables are read again whenever they change.
+// updateRecord, resetModel) without rescanning. A row that the tree does not
+// show (another tree's row in the tab's copy) leaves its table between
+// beginForgetRow and endForgetRow, which take it out of the index alone. Rows
+// added or removed behind the model's back are found at the next call by the
+// tables' row counts and indexed again in full; a changed key of a server row
+// must be announced with updateRecord; the small pending tables are read again
+// whenever they change.
 #pragma once
 
 #include <kel.h>
@@ -54,6 +57,10 @@ public:
     virtual void endInsertRow();
     virtual void beginRemoveRow(int row, const QModelIndex& parent);
     virtual void endRemoveRow();
+    // Around deleting a row that has no index in this tree: nothing is
+    // announced and nothing is read again. A row that does show resets the model.
+    void beginForgetRow(const MDRData* row);
+    void endForgetRow();
     virtual bool beginMoveRow(const QModelIndex& parent, int from, int to);
     virtual void endMoveRow();
     virtual void resetModel();
@@ -69,6 +76,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     bool isReady() const;
+    // How often the index was built again from all rows (for tests and benchmarks).
+    int fullPasses() const { return fullPasses_; }
     bool isEditable() const { return editable_; }
     Kind kindOf(const MDRData* row) const;
     // The row at which the tree shows a server row that the server announces
@@ -145,6 +154,7 @@ private:
     bool appendNewRows(int table) const;
     void reindexTable(int table) const;
     void stampAll() const;
+    void takeOutRemoved();
     void restamp(int table) const;
     int tableOf(const MDRData* row) const;
     CModelTable* tableAt(int table) const;
@@ -170,5 +180,8 @@ private:
     // Rows a begun removal takes away; taken out of the index when it ends.
     QVector<const MDRData*> removing_;
     bool moving_ = false;
+    // A forgotten row that turned out to be shown: the model resets instead.
+    bool forgetResets_ = false;
+    mutable int fullPasses_ = 0;
     mutable QHash<QString, QIcon> icons_;
 };

@@ -30,6 +30,12 @@ void TemplatesEditSourceModel::beginRemoveRow(int row, const QModelIndex& parent
 
 void TemplatesEditSourceModel::endRemoveRow()
 {
+    takeOutRemoved();
+    endRemoveRows();
+}
+
+void TemplatesEditSourceModel::takeOutRemoved()
+{
     QHash<int, int> removed;
     for (const MDRData* r : qAsConst(removing_)) {
         const auto it = places_.constFind(r);
@@ -45,7 +51,32 @@ void TemplatesEditSourceModel::endRemoveRow()
         if (MDARecCount(table ? table->array : nullptr) == seenCount_[it.key()] - it.value())
             restamp(it.key());
     }
-    endRemoveRows();
+}
+
+void TemplatesEditSourceModel::beginForgetRow(const MDRData* row)
+{
+    if (!row || !isReady())
+        return;
+    sync();
+    if (indexByRecord(row).isValid()) {
+        // Shown after all: the views must hear of it.
+        forgetResets_ = true;
+        beginResetModel();
+        return;
+    }
+    removing_.append(row);
+}
+
+void TemplatesEditSourceModel::endForgetRow()
+{
+    if (forgetResets_) {
+        forgetResets_ = false;
+        removing_.clear();
+        indexed_ = false;
+        endResetModel();
+        return;
+    }
+    takeOutRemoved();
 }
 
 bool TemplatesEditSourceModel::beginMoveRow(const QModelIndex& parent, int from, int to)

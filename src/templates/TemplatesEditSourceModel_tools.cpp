@@ -248,6 +248,7 @@ void TemplatesEditSourceModel::unindexRow(const MDRData* row) const
 
 void TemplatesEditSourceModel::rebuild() const
 {
+    ++fullPasses_;
     root_ = Children();
     groupChildren_.clear();
     catChildren_.clear();
