@@ -6,6 +6,7 @@
 #                                      FILE gets its directory, location and password
 #   pg-cluster.sh fixture-stop FILE    stops the cluster FILE names and removes FILE
 # The superuser is "orvtest"; its password is random and asked on TCP.
+# Every statement goes to DIR/server.log, so tests can see what reached the server.
 # PostgreSQL refuses to run as root: then the cluster belongs to the
 # "postgres" system user.
 set -euo pipefail
@@ -49,7 +50,7 @@ start)
     for _ in 1 2 3 4 5 6 7 8; do
         port=$((20000 + RANDOM % 30000))
         if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-            -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=200" \
+            -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=200 -c log_statement=all" \
             start >/dev/null 2>&1; then
             echo "$port $password"
             exit 0
@@ -83,7 +84,8 @@ fixture-stop)
     ;;
 restart)
     # Stops and starts the server on the same port (a server restart during a run).
-    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w restart >/dev/null
+    # The same log file: pg_ctl forgets it otherwise.
+    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w restart >/dev/null
     ;;
 *)
     echo "usage: $0 start|stop|restart DIR" >&2

@@ -459,9 +459,10 @@ void TestServer::blockExcludesOtherSessions()
         QVERIFY(!change(*other, "LogbookRecords", 1, "R7", {{"status", 9}}));
     }
     QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 3}}));
-    // Its own connection: the other session does not see the open block.
+    // Its own connection: the other session does not see the open block. On
+    // PostgreSQL reads have a connection of their own too and see what is committed.
     QCOMPARE(count(*other, "LogbookRecords", "status = 1"), 1);
-    QCOMPARE(count(*ses_, "LogbookRecords", "status = 3"), 1);
+    QCOMPARE(count(*ses_, "LogbookRecords", "status = 3"), testdb::onPostgres() ? 0 : 1);
     // A second writer waits within the bound, then fails cleanly.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
     QVERIFY(!change(*other, "LogbookRecords", 2, "R1", {{"status", 2}}));
@@ -963,7 +964,7 @@ void TestServer::guardedReads_data()
     QTest::newRow("tokenizer address") << QByteArray("SELECT fts3_tokenizer('simple')") << QVariantList() << false;
     QTest::newRow("extension") << QByteArray("SELECT load_extension('x')") << QVariantList() << false;
     QTest::newRow("huge blob") << QByteArray("SELECT randomblob(1000000000)") << QVariantList() << false;
-    // SQLite's printf gives NULL past the bound instead of an error.
+    // SQLite's printf would give NULL past the bound instead of an error: it is not a read's.
     QTest::newRow("huge text") << QByteArray("SELECT printf('%-1000000000s', 'x') AS t") << QVariantList() << false;
     QTest::newRow("endless") << QByteArray("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
                                            "SELECT COUNT(*) FROM n")
@@ -986,18 +987,10 @@ void TestServer::guardedReads()
     QVERIFY(server.open(location_));
     COrvCliSes ses(&server, "disp");
     QVERIFY(ses.IsConnected());
-    const bool nullValue = QByteArray(QTest::currentDataTag()) == "huge text";
-    if (!nullValue) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest refused"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest failed"));
-    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest failed"));
     std::unique_ptr<MDArray, void (*)(MDArray*)> a(ses.SqlRequest(sql, params), MDADestroy);
-    if (nullValue) {
-        QVERIFY(a && MDARecCount(a.get()) == 1);
-        QVERIFY(MDRIsNull(MDRFldByNum(a.get(), 0), MDARec(a.get(), 0, 0)));
-    } else {
-        QVERIFY(!a);
-    }
+    QVERIFY(!a);
     // The connection reads and writes as before.
     QCOMPARE(count(ses, "LogbookRecords"), 1);
     QVERIFY(change(ses, "LogbookRecords", 2, "R1", {{"html", "after"}}));
@@ -1059,10 +1052,12 @@ void TestServer::readsCannotTakeUpTheOwnersRole()
         }
         std::unique_ptr<MDArray, void (*)(MDArray*)> a(ses_->SqlRequest(statement), MDADestroy);
         QCOMPARE(a != nullptr, accepted);
-        // Nothing was deleted, the block lives on and sees its own change.
-        QCOMPARE(count(*ses_, "LogbookRecords", inBlock ? "status = 7" : "1 = 1"), 1);
-        if (inBlock)
+        // Nothing was deleted and the block lives on: its change is there once it ends.
+        QCOMPARE(count(*ses_, "LogbookRecords"), 1);
+        if (inBlock) {
             QVERIFY(ses_->BlockEnd(true, nullptr));
+            QCOMPARE(count(*ses_, "LogbookRecords", "status = 7"), 1);
+        }
     }
     QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 1}}));
     OrvServer second;

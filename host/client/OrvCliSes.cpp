@@ -1,5 +1,6 @@
 #include "OrvCliSes.h"
 
+#include <OrvBackend.h>
 #include <OrvServer.h>
 
 #include <QSqlQuery>
@@ -292,7 +293,7 @@ bool COrvCliSes::select(const QByteArray& utf8, const QVariantList& params, MDAr
     // One row's values, laid out in the row at once; the texts live here until then.
     std::vector<MDRVar> vals;
     std::vector<QByteArray> texts;
-    auto onRow = [&](const QSqlQuery& q) {
+    auto onRow = [&](const orv::ReadRow& q) {
         MDRData* row = MDARecNew(array);
         vals.assign(size_t(MDAFldCount(array)), MDRVar());
         texts.resize(fields.size());

@@ -6,19 +6,36 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 
 #include <functional>
 #include <memory>
 
 class QObject;
-class QSqlQuery;
-class QSqlRecord;
 
 namespace orv {
 
 struct Column;
 struct TableDef;
+
+// One row of a read: its values by column.
+class ReadRow {
+public:
+    virtual QVariant value(int column) const = 0;
+
+protected:
+    ~ReadRow() = default;
+};
+
+// A result column as the database describes it.
+struct ReadColumn {
+    QString name;
+    bool declared = false;  // the database knows its data-library type and width
+    uint8_t type = 0;
+    uint8_t width = 0;
+    QVariant::Type valueType = QVariant::Invalid;  // otherwise what its values are
+};
 
 class Backend {
 public:
@@ -62,13 +79,17 @@ public:
     virtual void forget(const QString& connectionName) { Q_UNUSED(connectionName) }
     virtual void rollback(QSqlDatabase& db) = 0;
 
-    // A session's read: read-only, bounded in time and size, and only of the
-    // tables `readable` names. inTransaction: inside the session's open block.
-    virtual bool beginRead(QSqlDatabase& db, bool inTransaction, QString* error) = 0;
-    virtual void endRead(QSqlDatabase& db, bool inTransaction) = 0;
-    // Declared type and width of a result column; false when the database does not know it.
-    // rec: the query's record, made once (PostgreSQL's asks the server for table names).
-    virtual bool resultColumn(const QSqlQuery& q, const QSqlRecord& rec, int index, Column* column) const = 0;
+    // A session's read: exactly one statement, read-only, bounded in time, in
+    // the size of its values and of its result, and only of the tables
+    // `readable` names. inTransaction: inside the session's open block (on
+    // the connection the block is on). Calls onColumns once, then onRow for
+    // each row; false with the reason when the database refused or stopped it.
+    virtual bool read(QSqlDatabase& db, bool inTransaction, const QString& sql, const QVariantList& params,
+                      const std::function<void(const QVector<ReadColumn>&)>& onColumns,
+                      const std::function<void(const ReadRow&)>& onRow, QString* error) = 0;
+    // The Qt connection a session's reads go to: its own one where the
+    // database has logins, so that reads run under a role that can only read.
+    virtual QString readConnection(const QString& connectionName) const { return connectionName; }
 
     // ---- change messages between processes (none on an embedded database)
     virtual bool hasNotifications() const { return false; }
@@ -100,8 +121,9 @@ public:
     int busyTimeout() const { return busyTimeoutMs_; }
     void setReadTimeout(int ms) { readTimeoutMs_ = ms; }
     int readTimeout() const { return readTimeoutMs_; }
-    // Largest text or blob a read may make.
+    // Largest text or blob a read may make, and largest sum of the values of its result.
     static constexpr int kMaxValueBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kMaxResultBytes = 4LL * kMaxValueBytes;
 
     // The tables sessions may read (the module tables).
     void setReadable(const QStringList& tables) { readable_ = tables; }

@@ -23,6 +23,7 @@ struct CVar;
 namespace orv {
 
 class Backend;
+class ReadRow;
 
 struct Column {
     QString name;
@@ -144,7 +145,7 @@ public:
     // onColumns once (even for no rows), then onRow for each row.
     bool select(const QString& session, const QString& sql, const QVariantList& params,
                 const std::function<void(const QVector<Column>&)>& onColumns,
-                const std::function<void(const QSqlQuery&)>& onRow, QString* error);
+                const std::function<void(const ReadRow&)>& onRow, QString* error);
     // Applies the rows as one transaction (or inside the session's open block).
     bool update(const QString& session, const QString& table, const QVector<RowChange>& rows,
                 QString* error);

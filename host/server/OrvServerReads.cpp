@@ -60,7 +60,7 @@ QString describe(const QVariantList& params)
 
 bool OrvServer::select(const QString& session, const QString& sql, const QVariantList& params,
                        const std::function<void(const QVector<Column>&)>& onColumns,
-                       const std::function<void(const QSqlQuery&)>& onRow, QString* error)
+                       const std::function<void(const ReadRow&)>& onRow, QString* error)
 {
     ObservedRequest obs;
     obs.kind = QStringLiteral("SqlRequest");
@@ -82,57 +82,42 @@ bool OrvServer::select(const QString& session, const QString& sql, const QVarian
         return fail(QStringLiteral("the server is not open"));
     if (lost_)
         return fail(QStringLiteral("the connection to the database is lost"));
-
-    // What the statement may do is decided by the database: read-only, only
-    // the module tables, bounded in time and in the size of its values.
-    QSqlDatabase db = connectionOf(session);
     const Session* s = sessionOf(session);
-    const bool inBlock = s && s->inBlock;
-    QString why;
-    if (!backend_->beginRead(db, inBlock, &why))
-        return fail(QStringLiteral("cannot guard the read: %1").arg(why));
-    struct EndRead {
-        Backend* backend;
-        QSqlDatabase& db;
-        bool inBlock;
-        ~EndRead() { backend->endRead(db, inBlock); }
-    };
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    // Ends before the query goes: a failed read leaves nothing for it to free.
-    EndRead end{backend_.get(), db, inBlock};
-    if (!q.prepare(sql))
-        return fail(q.lastError().text());
-    for (const QVariant& p : params)
-        q.addBindValue(p);
-    if (!q.exec())
-        return fail(QStringLiteral("%1 (parameters: %2)").arg(q.lastError().text(), describe(params)));
+    // Only a session's own connection is confined to reading the module tables.
+    if (!s || s->connection.isEmpty())
+        return fail(QStringLiteral("no session %1").arg(session));
 
-    const QSqlRecord rec = q.record();
-    QVector<Column> columns;
-    columns.reserve(rec.count());
-    for (int i = 0; i < rec.count(); ++i) {
-        const QString name = rec.fieldName(i);
-        const Column* known = catalogColumn(name);
-        Column col;
-        if (!backend_->resultColumn(q, rec, i, &col)) {
-            if (known)
+    // What the statement may do is decided by the database: one statement,
+    // read-only, only the module tables, bounded in time and size.
+    // Where reads have a connection of their own, they see what is committed
+    // and nothing of the session's open block.
+    const QString name = backend_->readConnection(s->connection);
+    const bool inBlock = s->inBlock && name == s->connection;
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    auto takeColumns = [&](const QVector<ReadColumn>& described) {
+        QVector<Column> columns;
+        columns.reserve(described.size());
+        for (const ReadColumn& d : described) {
+            const Column* known = catalogColumn(d.name);
+            Column col;
+            if (d.declared) {
+                col.type = d.type;
+                col.width = d.width;
+            } else if (known) {
                 col = *known;
-            else
-                col.type = inferType(rec.field(i).type());
+            } else {
+                col.type = inferType(d.valueType);
+            }
+            // PostgreSQL folds unquoted names to lower case: the catalog keeps their spelling.
+            col.name = known ? known->name : d.name;
+            columns << col;
         }
-        // PostgreSQL folds unquoted names to lower case: the catalog keeps their spelling.
-        col.name = known ? known->name : name;
-        columns << col;
-    }
-    if (onColumns)
-        onColumns(columns);
-    while (q.next())
-        if (onRow)
-            onRow(q);
-    if (q.lastError().isValid())
-        return fail(q.lastError().text());
-    q.finish();
+        if (onColumns)
+            onColumns(columns);
+    };
+    QString why;
+    if (!backend_->read(db, inBlock, sql, params, takeColumns, onRow, &why))
+        return fail(params.isEmpty() ? why : QStringLiteral("%1 (parameters: %2)").arg(why, describe(params)));
     obs.ok = true;
     record(obs);
     return true;

@@ -1,7 +1,7 @@
 # The embedded server and the client session, compiled into the client framework.
 # Include this file and add ${ORV_SERVER_SOURCES} to the framework's sources;
 # the framework needs the include directories in ORV_SERVER_INCLUDE_DIRS, Qt5::Sql and
-# the SQLite library in ORV_SERVER_LIBS (its authorizer guards the sessions' reads).
+# the SQLite and libpq libraries in ORV_SERVER_LIBS (they guard the sessions' reads).
 set(ORV_SERVER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/OrvServer.h
     ${CMAKE_CURRENT_LIST_DIR}/OrvServer.cpp
@@ -31,5 +31,9 @@ set(ORV_SERVER_INCLUDE_DIRS
 )
 find_library(ORV_SQLITE3_LIBRARY NAMES sqlite3 REQUIRED)
 find_path(ORV_SQLITE3_INCLUDE_DIR sqlite3.h REQUIRED)
-set(ORV_SERVER_LIBS ${ORV_SQLITE3_LIBRARY})
-list(APPEND ORV_SERVER_INCLUDE_DIRS ${ORV_SQLITE3_INCLUDE_DIR})
+# libpq itself (the driver's handle): sessions' reads go through its extended
+# query protocol, which takes one statement only.
+find_library(ORV_PQ_LIBRARY NAMES pq REQUIRED)
+find_path(ORV_PQ_INCLUDE_DIR libpq-fe.h PATH_SUFFIXES postgresql REQUIRED)
+set(ORV_SERVER_LIBS ${ORV_SQLITE3_LIBRARY} ${ORV_PQ_LIBRARY})
+list(APPEND ORV_SERVER_INCLUDE_DIRS ${ORV_SQLITE3_INCLUDE_DIR} ${ORV_PQ_INCLUDE_DIR})

@@ -3,6 +3,8 @@
 #include "../OrvServer.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QSqlDriver>
@@ -11,7 +13,14 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
+#include <QtEndian>
 #include <QtDebug>
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace orv {
 
@@ -40,6 +49,12 @@ QByteArray randomBytes(int n)
     QVector<quint32> words((n + 3) / 4);
     QRandomGenerator::system()->generate(words.begin(), words.end());
     return QByteArray(reinterpret_cast<const char*>(words.constData()), n);
+}
+
+// A short tag of the database for the names of its roles, which are the cluster's.
+QString databaseTag(const QString& database)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(database.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
 }
 
 QByteArray hmac(const QByteArray& key, const QByteArray& data)
@@ -109,16 +124,110 @@ bool PostgresBackend::openConnection(const QString& connectionName, QString* err
 
 bool PostgresBackend::openSessionConnection(const QString& connectionName, QString* error)
 {
-    if (sessionSecret_.isEmpty()) {
+    // Its writes go through the server's own statements on a connection of
+    // the owner; its reads on one of their own, under a role that can only read.
+    if (!confined_) {
         if (error)
-            *error = QStringLiteral("no login for the sessions on %1").arg(location());
+            *error = QStringLiteral("the sessions' reads are not confined on %1").arg(location());
         return false;
     }
-    return openAs(connectionName, sessionRole(), sessionSecret_, error);
+    if (!openConnection(connectionName, error))
+        return false;
+    QSqlDatabase roles;
+    if (!rolesConnection(&roles, error))
+        return false;
+    const QString role = QStringLiteral("%1%2_%3")
+                             .arg(loginRolePrefix())
+                             .arg(QDateTime::currentSecsSinceEpoch(), 10, 36, QLatin1Char('0'))
+                             .arg(QString::fromLatin1(randomBytes(6).toHex()));
+    // Only its SCRAM verifier, made here, reaches the server and its log.
+    const QByteArray secret = randomBytes(32).toHex();
+    QString why;
+    if (!run(roles,
+             QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS "
+                            "INHERIT CONNECTION LIMIT 1 PASSWORD '%2' IN ROLE %3")
+                 .arg(quoted(role), scramVerifier(secret), quoted(readRole())),
+             &why)) {
+        if (error)
+            *error = QStringLiteral("cannot make a login for a session's reads on %1 (the user needs CREATEROLE): %2")
+                         .arg(location(), why);
+        return false;
+    }
+    loginRoles_.insert(connectionName, role);
+    // Read-only and bounded from the login on, whatever a statement sets.
+    const QString options =
+        QStringLiteral("options='-c default_transaction_read_only=on -c statement_timeout=%1'").arg(readTimeoutMs_);
+    return openAs(readConnection(connectionName), role, QString::fromLatin1(secret), error, options);
+}
+
+QString PostgresBackend::readConnection(const QString& connectionName) const
+{
+    return loginRoles_.contains(connectionName) ? connectionName + QStringLiteral("-read") : connectionName;
+}
+
+void PostgresBackend::forget(const QString& connectionName)
+{
+    const QString role = loginRoles_.take(connectionName);
+    if (role.isEmpty())
+        return;
+    const QString name = connectionName + QStringLiteral("-read");
+    if (QSqlDatabase::contains(name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    dropLoginRole(role);
+}
+
+void PostgresBackend::dropLoginRole(const QString& role)
+{
+    QSqlDatabase roles;
+    QString why;
+    // A login left behind is dropped by the next start, once nothing is connected as it.
+    if (!rolesConnection(&roles, &why) || !run(roles, QStringLiteral("DROP ROLE IF EXISTS %1").arg(quoted(role)), &why))
+        qWarning().noquote() << "OrvServer: the login" << role << "stays until the next start:" << why;
+}
+
+bool PostgresBackend::rolesConnection(QSqlDatabase* db, QString* error)
+{
+    if (rolesConnection_.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no connection to make logins on");
+        return false;
+    }
+    if (QSqlDatabase::contains(rolesConnection_)) {
+        *db = QSqlDatabase::database(rolesConnection_, false);
+        if (db->isOpen() && isAlive(*db))
+            return true;
+        *db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(rolesConnection_);
+    }
+    if (!openConnection(rolesConnection_, error)) {
+        QSqlDatabase::removeDatabase(rolesConnection_);
+        return false;
+    }
+    *db = QSqlDatabase::database(rolesConnection_, false);
+    return true;
+}
+
+PostgresBackend::~PostgresBackend()
+{
+    const QStringList open = loginRoles_.keys();
+    for (const QString& name : open)
+        forget(name);
+    if (!rolesConnection_.isEmpty() && QSqlDatabase::contains(rolesConnection_)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(rolesConnection_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(rolesConnection_);
+    }
 }
 
 bool PostgresBackend::openAs(const QString& connectionName, const QString& user, const QString& password,
-                             QString* error)
+                             QString* error, const QString& options)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
     db.setHostName(host_);
@@ -127,7 +236,8 @@ bool PostgresBackend::openAs(const QString& connectionName, const QString& user,
     db.setDatabaseName(database_);
     if (!password.isEmpty())
         db.setPassword(password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=orvclient"));
+    db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=orvclient") +
+                         (options.isEmpty() ? QString() : QLatin1Char(';') + options));
     if (!db.open()) {
         if (error)
             *error = QStringLiteral("cannot connect to %1 as %2: %3").arg(location(), user, db.lastError().text());
@@ -145,14 +255,14 @@ bool PostgresBackend::openAs(const QString& connectionName, const QString& user,
     return true;
 }
 
-QString PostgresBackend::sessionRole() const
+QString PostgresBackend::readRole() const
 {
-    const QString plain = QStringLiteral("orv_session_") + database_;
-    // The server cuts longer names, and two cut names could meet.
-    if (plain.toUtf8().size() <= 63)
-        return plain;
-    return QStringLiteral("orv_session_") +
-           QString::fromLatin1(QCryptographicHash::hash(database_.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+    return QStringLiteral("orv_read_") + databaseTag(database_);
+}
+
+QString PostgresBackend::loginRolePrefix() const
+{
+    return QStringLiteral("orv_r_") + databaseTag(database_) + QLatin1Char('_');
 }
 
 QString PostgresBackend::sqlType(const Column& c) const
@@ -196,8 +306,12 @@ bool PostgresBackend::checkDatabase(QSqlDatabase& db, QString* error, QString* w
 bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>& tables, bool writable,
                                       QString* error)
 {
-    if (!writable)
-        return loadSessionLogin(db, error);
+    if (!writable) {
+        // Logins are made on the primary only.
+        *error = QStringLiteral("the database %1 takes no changes: sessions cannot get a login that only reads")
+                     .arg(location());
+        return false;
+    }
     QString why;
     auto fail = [&](const QString& text) {
         *error = text;
@@ -208,15 +322,9 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
         *error = QStringLiteral("cannot begin the set-up of the sessions' role: %1").arg(why);
         return false;
     }
-    // Processes starting at once make the role and its password one after the other.
+    // Processes starting at once set the role up one after the other.
     if (!run(db, QStringLiteral("SELECT pg_advisory_xact_lock(7310222)"), &why))
         return fail(QStringLiteral("cannot lock the set-up of the sessions' role: %1").arg(why));
-    if (!run(db,
-             QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (roleName TEXT PRIMARY KEY, secret TEXT NOT NULL)")
-                 .arg(secretTable()),
-             &why) ||
-        !run(db, QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(secretTable()), &why))
-        return fail(QStringLiteral("cannot create %1: %2").arg(secretTable(), why));
     // The key lists the library joins with, as SQLite's json_each(?) of a JSON array gives them.
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT 1 FROM pg_proc WHERE proname = 'json_each' AND pronamespace = "
@@ -231,118 +339,101 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
             return fail(QStringLiteral("cannot create json_each(text): %1").arg(why));
     }
     q.finish();
-    if (!makeSessionLogin(db, &why))
-        return fail(why);
-    const QString role = quoted(sessionRole());
-    // Writes go through the server's own checks; a session's statements run
-    // in read-only transactions.
-    QStringList open, closed{QStringLiteral("OrvSchema"), secretTable()};
+    // An older server kept one login for all sessions, its password in a table: both go.
+    const QString legacy = QStringLiteral("orv_session_") + database_;
+    q.prepare(QStringLiteral("SELECT rolname FROM pg_roles WHERE rolname = ? OR rolname = ?"));
+    q.addBindValue(legacy);
+    q.addBindValue(QStringLiteral("orv_session_") +
+                   QString::fromLatin1(
+                       QCryptographicHash::hash(database_.toUtf8(), QCryptographicHash::Sha256).toHex().left(32)));
+    QStringList legacyRoles;
+    if (q.exec())
+        while (q.next())
+            legacyRoles << q.value(0).toString();
+    q.finish();
+    for (const QString& r : legacyRoles)
+        if (!run(db, QStringLiteral("DROP OWNED BY %1").arg(quoted(r)), &why) ||
+            !run(db, QStringLiteral("DROP ROLE %1").arg(quoted(r)), &why))
+            return fail(QStringLiteral("cannot drop the old sessions' login %1: %2").arg(r, why));
+    if (!run(db, QStringLiteral("DROP TABLE IF EXISTS OrvSecrets"), &why))
+        return fail(QStringLiteral("cannot drop the old table of secrets: %1").arg(why));
+
+    const QString role = quoted(readRole());
+    q.prepare(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
+    q.addBindValue(readRole());
+    const bool exists = q.exec() && q.next();
+    q.finish();
+    if (!exists && !run(db, QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role), &why))
+        return fail(QStringLiteral("cannot create the role %1 of the sessions' reads (the user needs CREATEROLE): %2")
+                        .arg(readRole(), why));
+    QStringList open, closed{QStringLiteral("OrvSchema")};
     for (const TableDef& t : tables)
         (readable_.contains(t.name) ? open : closed) << t.name;
-    if ((!open.isEmpty() &&
-         !run(db,
-              QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
-                  .arg(open.join(QLatin1String(", ")), role),
-              &why)) ||
-        !run(db, QStringLiteral("REVOKE ALL ON %1 FROM %2, PUBLIC").arg(closed.join(QLatin1String(", ")), role),
-             &why))
-        return fail(QStringLiteral("cannot grant the module tables to %1: %2").arg(sessionRole(), why));
-    if (!checkSessionRole(db, closed, &why))
+    QStringList all = open + closed;
+    if (!run(db, QStringLiteral("REVOKE ALL ON %1 FROM %2, PUBLIC").arg(all.join(QLatin1String(", ")), role), &why) ||
+        (!open.isEmpty() &&
+         !run(db, QStringLiteral("GRANT SELECT ON %1 TO %2").arg(open.join(QLatin1String(", ")), role), &why)))
+        return fail(QStringLiteral("cannot grant the module tables to %1: %2").arg(readRole(), why));
+    if (!checkReadRole(db, closed, &why))
         return fail(why);
+
+    // Logins of processes that ended without dropping them: nothing is
+    // connected as them, and they are older than any a start is making now.
+    q.prepare(QStringLiteral("SELECT r.rolname FROM pg_roles r WHERE starts_with(r.rolname, ?) AND NOT EXISTS "
+                             "(SELECT 1 FROM pg_stat_activity a WHERE a.usesysid = r.oid)"));
+    q.addBindValue(loginRolePrefix());
+    QStringList stale;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (q.exec()) {
+        while (q.next()) {
+            const QString name = q.value(0).toString();
+            bool ok = false;
+            const qint64 made = name.mid(loginRolePrefix().size()).section(QLatin1Char('_'), 0, 0).toLongLong(&ok, 36);
+            if (ok && now - made > 600)
+                stale << name;
+        }
+    }
+    q.finish();
+    for (const QString& r : stale)
+        if (!run(db, QStringLiteral("DROP ROLE IF EXISTS %1").arg(quoted(r)), &why))
+            qWarning().noquote() << "OrvServer: cannot drop the old login" << r << ":" << why;
     if (!commit(db, &why))
         return fail(QStringLiteral("cannot commit the sessions' role: %1").arg(why));
+    rolesConnection_ = db.connectionName() + QStringLiteral("-roles");
+    confined_ = true;
     return true;
 }
 
-bool PostgresBackend::makeSessionLogin(QSqlDatabase& db, QString* error)
+bool PostgresBackend::checkReadRole(QSqlDatabase& db, const QStringList& closed, QString* error)
 {
-    const QString name = sessionRole();
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = ?), "
-                             "(SELECT secret FROM %1 WHERE roleName = ?)")
-                  .arg(secretTable()));
-    q.addBindValue(name);
-    q.addBindValue(name);
-    if (!q.exec() || !q.next()) {
-        *error = QStringLiteral("cannot look for the role %1: %2").arg(name, q.lastError().text());
-        return false;
-    }
-    const bool exists = q.value(0).toBool();
-    const QString stored = q.value(1).toString();
-    q.finish();
-    if (exists && !stored.isEmpty()) {
-        sessionSecret_ = stored;
-        return true;
-    }
-    const QByteArray secret = randomBytes(32).toHex();
-    const QString verifier = scramVerifier(secret);  // only base64, '$' and ':'
-    QString why;
-    const QString sql =
-        exists ? QStringLiteral("ALTER ROLE %1 LOGIN PASSWORD '%2'").arg(quoted(name), verifier)
-               : QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION "
-                                "NOBYPASSRLS PASSWORD '%2'")
-                     .arg(quoted(name), verifier);
-    if (!run(db, sql, &why)) {
-        *error = QStringLiteral("cannot create the role %1 that sessions log in as (the user needs "
-                                "CREATEROLE once): %2")
-                     .arg(name, why);
-        return false;
-    }
-    q.prepare(QStringLiteral("DELETE FROM %1 WHERE roleName = ?").arg(secretTable()));
-    q.addBindValue(name);
-    bool ok = q.exec();
-    if (ok) {
-        q.prepare(QStringLiteral("INSERT INTO %1 (roleName, secret) VALUES (?, ?)").arg(secretTable()));
-        q.addBindValue(name);
-        q.addBindValue(QString::fromLatin1(secret));
-        ok = q.exec();
-    }
-    if (!ok) {
-        *error = QStringLiteral("cannot keep the password of %1: %2").arg(name, q.lastError().text());
-        return false;
-    }
-    sessionSecret_ = QString::fromLatin1(secret);
-    return true;
-}
-
-bool PostgresBackend::loadSessionLogin(QSqlDatabase& db, QString* error)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT secret FROM %1 WHERE roleName = ?").arg(secretTable()));
-    q.addBindValue(sessionRole());
-    if (!q.exec() || !q.next()) {
-        *error = QStringLiteral("the database cannot be written and has no login for the sessions (%1)")
-                     .arg(sessionRole());
-        return false;
-    }
-    sessionSecret_ = q.value(0).toString();
-    return true;
-}
-
-bool PostgresBackend::checkSessionRole(QSqlDatabase& db, const QStringList& closed, QString* error)
-{
-    // The database's own verdict: a role an administrator widened (a member
-    // of another role, an owner of a closed table, a superuser) is refused.
+    // The database's own verdict, PUBLIC's rights included: a role an
+    // administrator widened (a member of another role, a right to change
+    // anything of the schema, a right on the server's own tables, a special
+    // attribute) is refused.
     QStringList reach;
     for (int i = 0; i < closed.size(); ++i)
-        reach << QStringLiteral("has_table_privilege(r.oid, ?, 'SELECT, INSERT, UPDATE, DELETE')");
+        reach << QStringLiteral("has_table_privilege(r.oid, ?, 'SELECT')");
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication OR "
-                             "r.rolbypassrls OR EXISTS (SELECT 1 FROM pg_auth_members m WHERE m.member = r.oid) "
-                             "OR %1 FROM pg_roles r WHERE r.rolname = ?")
+                             "r.rolbypassrls OR r.rolcanlogin OR EXISTS (SELECT 1 FROM pg_auth_members m WHERE "
+                             "m.member = r.oid) OR EXISTS (SELECT 1 FROM pg_class c WHERE c.relnamespace = "
+                             "(SELECT oid FROM pg_namespace WHERE nspname = current_schema()) AND c.relkind IN "
+                             "('r', 'v', 'm', 'f', 'p') AND has_table_privilege(r.oid, c.oid, "
+                             "'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER')) OR %1 "
+                             "FROM pg_roles r WHERE r.rolname = ?")
                   .arg(reach.join(QLatin1String(" OR "))));
     for (const QString& t : closed)
         q.addBindValue(t.toLower());
-    q.addBindValue(sessionRole());
+    q.addBindValue(readRole());
     if (!q.exec() || !q.next()) {
-        *error = QStringLiteral("cannot check the role %1: %2").arg(sessionRole(), q.lastError().text());
+        *error = QStringLiteral("cannot check the role %1: %2").arg(readRole(), q.lastError().text());
         return false;
     }
     if (q.value(0).toBool()) {
-        *error = QStringLiteral("the role %1 that sessions log in as may do more than use the module tables "
-                                "(a member of another role, a right on the server's own tables or a special "
-                                "attribute); an administrator has to take that back")
-                     .arg(sessionRole());
+        *error = QStringLiteral("the role %1 of the sessions' reads may do more than read the module tables "
+                                "(a member of another role, a right to change a table, a right on the server's own "
+                                "tables or a special attribute); an administrator has to take that back")
+                     .arg(readRole());
         return false;
     }
     return true;
@@ -371,57 +462,428 @@ void PostgresBackend::rollback(QSqlDatabase& db)
         qWarning().noquote() << "OrvServer: rollback failed:" << error;
 }
 
-bool PostgresBackend::beginRead(QSqlDatabase& db, bool inTransaction, QString* error)
+namespace {
+
+// Type OIDs of the PostgreSQL catalog the read path maps.
+enum : Oid {
+    kBool = 16,
+    kBytea = 17,
+    kName = 19,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kUnknown = 705,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kNumeric = 1700,
+};
+
+PGconn* connectionOf(const QSqlDatabase& db)
 {
-    // The connection's login reaches the module tables only. Read-only mode
-    // cannot be lifted inside a savepoint nor after the first query, so no
-    // statement writes; inside a block the savepoint also keeps the block
-    // alive when the read fails. One round trip for all.
-    const QString start = inTransaction ? QStringLiteral("SAVEPOINT orv_read; SET LOCAL transaction_read_only = on")
-                                        : QStringLiteral("BEGIN READ ONLY");
-    if (!run(db, QStringLiteral("%1; SET LOCAL statement_timeout = %2").arg(start).arg(readTimeoutMs_), error)) {
-        endRead(db, inTransaction);
-        return false;
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(v.data());
+}
+
+struct Result {
+    PGresult* r = nullptr;
+    explicit Result(PGresult* result = nullptr) : r(result) {}
+    ~Result() { PQclear(r); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    void reset(PGresult* result)
+    {
+        PQclear(r);
+        r = result;
     }
-    return true;
+    ExecStatusType status() const { return r ? PQresultStatus(r) : PGRES_FATAL_ERROR; }
+};
+
+QString errorOf(PGconn* conn, const PGresult* r)
+{
+    const char* text = r ? PQresultErrorMessage(r) : nullptr;
+    if (!text || !*text)
+        text = PQerrorMessage(conn);
+    return QString::fromUtf8(text).trimmed();
 }
 
-void PostgresBackend::endRead(QSqlDatabase& db, bool inTransaction)
+// The `?` placeholders as $1, $2, ...: outside literals, quoted names and comments.
+QByteArray numbered(const QByteArray& sql, int* count)
 {
-    QString error;
-    // A lock a read took for the whole connection outlives its transaction:
-    // it goes too (the server takes none on a session's connection).
-    const bool ok = run(db,
-                        inTransaction ? QStringLiteral("ROLLBACK TO SAVEPOINT orv_read; RELEASE SAVEPOINT orv_read; "
-                                                       "SELECT pg_advisory_unlock_all()")
-                                      : QStringLiteral("ROLLBACK; SELECT pg_advisory_unlock_all()"),
-                        &error);
-    if (!ok)
-        qWarning().noquote() << "OrvServer: ending a read failed:" << error;
-}
-
-bool PostgresBackend::resultColumn(const QSqlQuery&, const QSqlRecord& rec, int index, Column* column) const
-{
-    const QSqlField f = rec.field(index);
-    column->width = 0;
-    switch (int(f.type())) {
-    case QVariant::Bool: column->type = 1; return true;
-    case QVariant::Int:
-    case QVariant::UInt:
-    case QVariant::LongLong:
-    case QVariant::ULongLong: column->type = 5; return true;
-    case QVariant::Double: column->type = 8; return true;
-    case QVariant::ByteArray: column->type = 11; return true;
-    case QVariant::String:
-        if (f.length() > 0 && f.length() <= 255) {
-            column->type = 9;
-            column->width = uint8_t(f.length());
+    QByteArray out;
+    out.reserve(sql.size() + 16);
+    int n = 0;
+    for (int i = 0; i < sql.size(); ++i) {
+        const char c = sql.at(i);
+        if (c == '\'' || c == '"') {
+            const int endAt = sql.indexOf(c, i + 1);
+            const int to = endAt < 0 ? sql.size() - 1 : endAt;
+            out += sql.mid(i, to - i + 1);
+            i = to;
+        } else if (c == '-' && i + 1 < sql.size() && sql.at(i + 1) == '-') {
+            const int endAt = sql.indexOf('\n', i);
+            const int to = endAt < 0 ? sql.size() - 1 : endAt;
+            out += sql.mid(i, to - i + 1);
+            i = to;
+        } else if (c == '/' && i + 1 < sql.size() && sql.at(i + 1) == '*') {
+            const int endAt = sql.indexOf("*/", i + 2);
+            const int to = endAt < 0 ? sql.size() - 1 : endAt + 1;
+            out += sql.mid(i, to - i + 1);
+            i = to;
+        } else if (c == '?') {
+            out += '$' + QByteArray::number(++n);
         } else {
-            column->type = 10;
+            out += c;
         }
-        return true;
+    }
+    *count = n;
+    return out;
+}
+
+// The values of one row of the result PostgreSQL sent.
+class PgRow : public ReadRow {
+public:
+    PGresult* r = nullptr;
+    QVector<Oid> types;
+    bool binary = false;
+
+    QVariant value(int column) const override
+    {
+        if (!r || PQgetisnull(r, 0, column))
+            return QVariant();
+        const char* data = PQgetvalue(r, 0, column);
+        const int size = PQgetlength(r, 0, column);
+        switch (types.at(column)) {
+        case kBool: return binary ? data[0] != 0 : data[0] == 't';
+        case kInt2: return binary ? int(qFromBigEndian<qint16>(data)) : QByteArray::fromRawData(data, size).toInt();
+        case kInt4: return binary ? int(qFromBigEndian<qint32>(data)) : QByteArray::fromRawData(data, size).toInt();
+        case kInt8:
+            return binary ? qlonglong(qFromBigEndian<qint64>(data)) : QByteArray::fromRawData(data, size).toLongLong();
+        case kFloat4:
+            if (binary) {
+                const quint32 bits = qFromBigEndian<quint32>(data);
+                float f;
+                std::memcpy(&f, &bits, sizeof f);
+                return double(f);
+            }
+            return QByteArray::fromRawData(data, size).toDouble();
+        case kFloat8:
+            if (binary) {
+                const quint64 bits = qFromBigEndian<quint64>(data);
+                double d;
+                std::memcpy(&d, &bits, sizeof d);
+                return d;
+            }
+            return QByteArray::fromRawData(data, size).toDouble();
+        case kNumeric: return QByteArray::fromRawData(data, size).toDouble();
+        case kBytea:
+            if (binary)
+                return QByteArray(data, size);
+            // Text form: hex, or the escapes the driver asks its connections for.
+            {
+                size_t n = 0;
+                unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(data), &n);
+                const QByteArray out(reinterpret_cast<const char*>(bytes), int(n));
+                PQfreemem(bytes);
+                return out;
+            }
+        default: return QString::fromUtf8(data, size);
+        }
+    }
+};
+
+bool transfersInBinary(Oid type)
+{
+    switch (type) {
+    case kBool:
+    case kBytea:
+    case kName:
+    case kInt8:
+    case kInt2:
+    case kInt4:
+    case kText:
+    case kFloat4:
+    case kFloat8:
+    case kUnknown:
+    case kBpchar:
+    case kVarchar: return true;
     default: return false;
     }
+}
+
+}  // namespace
+
+// One round trip's result within the read's time; null when the server did
+// not answer in time (the statement is cancelled then).
+static PGresult* awaitResult(PGconn* conn, const QElapsedTimer& clock, qint64 limitMs, bool* late)
+{
+    while (PQisBusy(conn)) {
+        const qint64 left = limitMs - clock.elapsed();
+        if (left <= 0) {
+            *late = true;
+            return nullptr;
+        }
+        pollfd fd{PQsocket(conn), POLLIN, 0};
+        const int ready = ::poll(&fd, 1, int(qMin<qint64>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            return nullptr;
+        if (ready > 0 && !PQconsumeInput(conn))
+            return nullptr;
+    }
+    return PQgetResult(conn);
+}
+
+bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& sql, const QVariantList& params,
+                           const std::function<void(const QVector<ReadColumn>&)>& onColumns,
+                           const std::function<void(const ReadRow&)>& onRow, QString* error)
+{
+    PGconn* conn = connectionOf(db);
+    if (inTransaction || !conn || PQstatus(conn) != CONNECTION_OK) {
+        *error = QStringLiteral("no connection of the session's reads");
+        return false;
+    }
+    // The server bounds the statement; the client waits a little longer for
+    // its answer, and no more when the server stalls.
+    const qint64 limitMs = qint64(readTimeoutMs_) + 2000;
+    QElapsedTimer clock;
+    clock.start();
+    bool late = false;
+    auto drain = [&] {
+        if (late || PQisBusy(conn)) {
+            char why[256];
+            if (PGcancel* cancel = PQgetCancel(conn)) {
+                PQcancel(cancel, why, sizeof why);
+                PQfreeCancel(cancel);
+            }
+        }
+        bool stalled = false;
+        QElapsedTimer wait;
+        wait.start();
+        while (PGresult* r = awaitResult(conn, wait, 2000, &stalled))
+            PQclear(r);
+        if (stalled) {
+            // No answer even to the cancel: the connection cannot be trusted again.
+            qWarning().noquote() << "OrvServer: a read connection to" << location() << "stalled; it is closed";
+            db.close();
+        }
+    };
+    // A command's results: the first failure among them, or the last.
+    auto collect = [&](Result* out, const QElapsedTimer& timer, qint64 limit) {
+        out->reset(nullptr);
+        while (PGresult* res = awaitResult(conn, timer, limit, &late)) {
+            if (!out->r || (PQresultStatus(res) == PGRES_FATAL_ERROR && out->status() != PGRES_FATAL_ERROR))
+                out->reset(res);
+            else
+                PQclear(res);
+        }
+    };
+    auto step = [&](int sent, Result* out) -> bool {
+        if (!sent) {
+            *error = errorOf(conn, nullptr);
+            return false;
+        }
+        collect(out, clock, limitMs);
+        if (late) {
+            *error = QStringLiteral("the read ran longer than %1 ms").arg(readTimeoutMs_);
+            drain();
+            return false;
+        }
+        return true;
+    };
+    auto end = [&] {
+        // Nothing of a read outlives it: its transaction, its settings, a lock
+        // it took for the whole connection.
+        if (!db.isOpen())
+            return;
+        late = false;
+        QElapsedTimer timer;
+        timer.start();
+        Result r;
+        if (PQsendQuery(conn, "ROLLBACK; SELECT pg_advisory_unlock_all()"))
+            collect(&r, timer, 5000);
+        if (late || r.status() == PGRES_FATAL_ERROR || !r.r) {
+            qWarning().noquote() << "OrvServer: ending a read failed:" << errorOf(conn, r.r);
+            if (late)
+                drain();
+        }
+    };
+
+    Result r;
+    const QByteArray begin = QByteArrayLiteral("BEGIN READ ONLY; SET LOCAL statement_timeout = ") +
+                             QByteArray::number(readTimeoutMs_);
+    if (!step(PQsendQuery(conn, begin.constData()), &r))
+        return false;
+    if (r.status() != PGRES_COMMAND_OK) {
+        *error = errorOf(conn, r.r);
+        end();
+        return false;
+    }
+
+    // The extended query protocol takes exactly one statement.
+    int placeholders = 0;
+    const QByteArray text = numbered(sql.toUtf8(), &placeholders);
+    if (placeholders != params.size()) {
+        *error = QStringLiteral("the statement has %1 placeholders for %2 parameters").arg(placeholders).arg(params.size());
+        end();
+        return false;
+    }
+    QVector<Oid> paramTypes(params.size());
+    QVector<QByteArray> values(params.size());
+    QVector<const char*> valuePtrs(params.size());
+    QVector<int> lengths(params.size()), formats(params.size());
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& v = params.at(i);
+        formats[i] = 0;
+        if (v.isNull()) {
+            valuePtrs[i] = nullptr;
+            continue;
+        }
+        switch (int(v.type())) {
+        case QVariant::Bool:
+            paramTypes[i] = kBool;
+            values[i] = v.toBool() ? "t" : "f";
+            break;
+        case QVariant::Int:
+        case QVariant::UInt:
+            paramTypes[i] = kInt4;
+            values[i] = QByteArray::number(v.toLongLong());
+            break;
+        case QVariant::LongLong:
+        case QVariant::ULongLong:
+            paramTypes[i] = kInt8;
+            values[i] = QByteArray::number(v.toLongLong());
+            break;
+        case QVariant::Double:
+            paramTypes[i] = kFloat8;
+            values[i] = QByteArray::number(v.toDouble(), 'g', 17);
+            break;
+        case QVariant::ByteArray:
+            paramTypes[i] = kBytea;
+            values[i] = v.toByteArray();
+            formats[i] = 1;
+            break;
+        default:
+            // As a quoted literal: its type follows from where it stands.
+            paramTypes[i] = 0;
+            values[i] = v.toString().toUtf8();
+            break;
+        }
+        valuePtrs[i] = values.at(i).constData();
+        lengths[i] = values.at(i).size();
+    }
+    if (!step(PQsendPrepare(conn, "", text.constData(), params.size(), paramTypes.constData()), &r))
+        return false;
+    if (r.status() != PGRES_COMMAND_OK) {
+        *error = errorOf(conn, r.r);
+        end();
+        return false;
+    }
+    if (!step(PQsendDescribePrepared(conn, ""), &r))
+        return false;
+    if (r.status() != PGRES_COMMAND_OK) {
+        *error = errorOf(conn, r.r);
+        end();
+        return false;
+    }
+    const int n = PQnfields(r.r);
+    // A command is refused before it runs: a read gives rows.
+    if (n == 0) {
+        *error = QStringLiteral("not a read: the statement gives no rows");
+        end();
+        return false;
+    }
+    PgRow row;
+    row.types.resize(n);
+    row.binary = true;
+    QVector<ReadColumn> columns(n);
+    for (int i = 0; i < n; ++i) {
+        const Oid type = PQftype(r.r, i);
+        row.types[i] = type;
+        row.binary = row.binary && transfersInBinary(type);
+        ReadColumn& c = columns[i];
+        c.name = QString::fromUtf8(PQfname(r.r, i));
+        c.declared = true;
+        switch (type) {
+        case kBool: c.type = 1; break;
+        case kInt2:
+        case kInt4:
+        case kInt8: c.type = 5; break;
+        case kFloat4:
+        case kFloat8:
+        case kNumeric: c.type = 8; break;
+        case kBytea: c.type = 11; break;
+        case kVarchar:
+        case kBpchar: {
+            const int width = PQfmod(r.r, i) - 4;
+            c.type = width > 0 && width <= 255 ? 9 : 10;
+            c.width = c.type == 9 ? uint8_t(width) : 0;
+            break;
+        }
+        case kText:
+        case kUnknown:
+        case kName: c.type = 10; break;
+        default:
+            c.declared = false;
+            c.valueType = QVariant::String;
+            break;
+        }
+    }
+    if (!PQsendQueryPrepared(conn, "", params.size(), valuePtrs.constData(), lengths.constData(),
+                             formats.constData(), row.binary ? 1 : 0)) {
+        *error = errorOf(conn, nullptr);
+        end();
+        return false;
+    }
+    // Rows one by one: a result never lies whole in memory.
+    PQsetSingleRowMode(conn);
+    if (onColumns)
+        onColumns(columns);
+    qint64 total = 0;
+    QString stop;
+    for (;;) {
+        row.r = awaitResult(conn, clock, limitMs, &late);
+        Result owned(row.r);
+        if (!row.r)
+            break;
+        const ExecStatusType status = PQresultStatus(row.r);
+        if (status == PGRES_SINGLE_TUPLE && stop.isEmpty()) {
+            for (int i = 0; i < n; ++i) {
+                const int size = PQgetlength(row.r, 0, i);
+                total += size;
+                if (size > kMaxValueBytes)
+                    stop = QStringLiteral("a value is larger than %1 MB").arg(kMaxValueBytes >> 20);
+            }
+            if (stop.isEmpty() && total > kMaxResultBytes)
+                stop = QStringLiteral("the result is larger than %1 MB").arg(kMaxResultBytes >> 20);
+            if (!stop.isEmpty()) {
+                if (PGcancel* cancel = PQgetCancel(conn)) {
+                    char why[256];
+                    PQcancel(cancel, why, sizeof why);
+                    PQfreeCancel(cancel);
+                }
+                continue;
+            }
+            if (onRow)
+                onRow(row);
+        } else if (status == PGRES_FATAL_ERROR && stop.isEmpty()) {
+            stop = errorOf(conn, row.r);
+        }
+    }
+    row.r = nullptr;
+    const bool ok = !late && stop.isEmpty();
+    if (late) {
+        *error = QStringLiteral("the read ran longer than %1 ms").arg(readTimeoutMs_);
+        drain();
+    } else if (!stop.isEmpty()) {
+        *error = stop;
+    }
+    end();
+    return ok;
 }
 
 bool PostgresBackend::notify(QSqlDatabase& db, const QByteArray& payload, QString* error)

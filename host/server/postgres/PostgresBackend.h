@@ -4,6 +4,8 @@
 
 #include "../OrvBackend.h"
 
+#include <QHash>
+
 namespace orv {
 
 class PostgresBackend : public Backend {
@@ -23,9 +25,11 @@ public:
     bool commit(QSqlDatabase& db, QString* error) override;
     void rollback(QSqlDatabase& db) override;
     bool lockSchema(QSqlDatabase& db, QString* error) override;
-    bool beginRead(QSqlDatabase& db, bool inTransaction, QString* error) override;
-    void endRead(QSqlDatabase& db, bool inTransaction) override;
-    bool resultColumn(const QSqlQuery& q, const QSqlRecord& rec, int index, Column* column) const override;
+    void forget(const QString& connectionName) override;
+    bool read(QSqlDatabase& db, bool inTransaction, const QString& sql, const QVariantList& params,
+              const std::function<void(const QVector<ReadColumn>&)>& onColumns,
+              const std::function<void(const ReadRow&)>& onRow, QString* error) override;
+    QString readConnection(const QString& connectionName) const override;
 
     bool hasNotifications() const override { return true; }
     // PostgreSQL takes payloads under 8000 bytes.
@@ -34,26 +38,32 @@ public:
     bool listen(QSqlDatabase& db, QObject* context, const std::function<void(const QByteArray&)>& onMessage,
                 QString* error) override;
 
-    // The role sessions' connections log in as: the module tables only, a
-    // member of no role, so no statement can take up the owner's rights.
-    // One per database, as roles belong to the whole cluster.
-    QString sessionRole() const;
-    // Where its password is kept: a table only the owner reads.
-    static QString secretTable() { return QStringLiteral("OrvSecrets"); }
+    ~PostgresBackend() override;
+
+    // The role whose rights sessions' reads have: SELECT on the module tables,
+    // nothing else. Each session's read connection logs in as a login role of
+    // its own that is a member of it only, made when the connection opens and
+    // dropped when it closes, so a read can signal no connection but its own.
+    // Roles belong to the whole cluster: the names carry the database's tag.
+    QString readRole() const;
+    QString loginRolePrefix() const;
     static QString channel() { return QStringLiteral("orv_changes"); }
 
 private:
-    bool openAs(const QString& connectionName, const QString& user, const QString& password, QString* error);
-    // The session role with a new random password, or the one stored.
-    bool makeSessionLogin(QSqlDatabase& db, QString* error);
-    bool loadSessionLogin(QSqlDatabase& db, QString* error);
-    bool checkSessionRole(QSqlDatabase& db, const QStringList& closed, QString* error);
+    bool openAs(const QString& connectionName, const QString& user, const QString& password, QString* error,
+                const QString& options = QString());
+    // The connection roles are made and dropped on (the owner's, opened when needed).
+    bool rolesConnection(QSqlDatabase* db, QString* error);
+    void dropLoginRole(const QString& role);
+    bool checkReadRole(QSqlDatabase& db, const QStringList& closed, QString* error);
 
     QString user_;
     QString host_;
     int port_ = 5432;
     QString database_;
-    QString sessionSecret_;  // never logged
+    QString rolesConnection_;  // Qt connection name, empty before the set-up
+    bool confined_ = false;
+    QHash<QString, QString> loginRoles_;  // session connection -> its read connection's role
 };
 
 }  // namespace orv

@@ -7,6 +7,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <QSqlResult>
 #include <QUrl>
 #include <QVariant>
@@ -23,6 +25,9 @@ struct SqliteBackend::ReadGuard {
     qint64 limitMs = 0;
     bool timedOut = false;
     int oldLength = 0;
+    // Root pages of the module tables and their indexes, as of a schema version.
+    int schemaVersion = -1;
+    QSet<int> roots;
 };
 
 namespace {
@@ -36,13 +41,13 @@ sqlite3* handleOf(const QSqlDatabase& db)
 }
 
 // The functions a read may call: the core scalar, aggregate, date and window
-// functions. Anything else (fts3_tokenizer, load_extension, ...) is denied.
+// functions. Anything else (fts3_tokenizer, load_extension, ...) is denied, and
+// so is printf (format): past the length bound it gives NULL, not an error.
 const QSet<QString>& allowedFunctions()
 {
     static const QSet<QString> names = {
         "abs", "avg", "char", "coalesce", "count", "date", "datetime", "group_concat", "hex", "ifnull", "iif",
-        "instr", "julianday", "length", "like", "glob", "lower", "ltrim", "max", "min", "nullif", "printf",
-        "format", "quote", "replace", "round", "rtrim", "strftime", "substr", "substring", "sum", "time", "total",
+        "instr", "julianday", "length", "like", "glob", "lower", "ltrim", "max", "min", "nullif", "quote", "replace", "round", "rtrim", "strftime", "substr", "substring", "sum", "time", "total",
         "trim", "typeof", "unicode", "upper", "random", "randomblob", "zeroblob", "sign", "unixepoch",
         "likely", "unlikely", "likelihood", "row_number", "rank", "dense_rank", "percent_rank", "cume_dist",
         "ntile", "lag", "lead", "first_value", "last_value", "nth_value", "cast", "string_agg", "concat",
@@ -222,7 +227,7 @@ void SqliteBackend::rollback(QSqlDatabase& db)
         qWarning().noquote() << "OrvServer: rollback failed:" << error;
 }
 
-bool SqliteBackend::beginRead(QSqlDatabase& db, bool, QString* error)
+bool SqliteBackend::beginRead(QSqlDatabase& db, QString* error)
 {
     sqlite3* h = handleOf(db);
     const auto guard = guards_.value(db.connectionName());
@@ -239,7 +244,7 @@ bool SqliteBackend::beginRead(QSqlDatabase& db, bool, QString* error)
     return true;
 }
 
-void SqliteBackend::endRead(QSqlDatabase& db, bool)
+void SqliteBackend::endRead(QSqlDatabase& db)
 {
     sqlite3* h = handleOf(db);
     const auto guard = guards_.value(db.connectionName());
@@ -248,6 +253,182 @@ void SqliteBackend::endRead(QSqlDatabase& db, bool)
     sqlite3_set_authorizer(h, nullptr, nullptr);
     sqlite3_progress_handler(h, 0, nullptr, nullptr);
     sqlite3_limit(h, SQLITE_LIMIT_LENGTH, guard->oldLength);
+}
+
+namespace {
+
+// The first row's first column of a statement of the server's own.
+bool intOf(sqlite3* h, const char* sql, int* value)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    const bool ok = sqlite3_step(st) == SQLITE_ROW;
+    if (ok)
+        *value = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return ok;
+}
+
+}  // namespace
+
+bool SqliteBackend::readsOnlyModuleTables(sqlite3* h, ReadGuard* guard, const QString& sql, QString* error)
+{
+    // The authorizer is not told of every table a statement reads (the
+    // right-hand table of a join by USING or NATURAL is never named), but its
+    // program must open every b-tree it reads: those of the module tables and
+    // their indexes are all it may open.
+    const QByteArray text = QByteArrayLiteral("EXPLAIN ") + sql.toUtf8();
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(h, text.constData(), text.size(), &st, &tail) != SQLITE_OK || !st) {
+        *error = QString::fromUtf8(sqlite3_errmsg(h));
+        sqlite3_finalize(st);
+        return false;
+    }
+    if (tail && !QByteArray(tail).trimmed().isEmpty()) {
+        sqlite3_finalize(st);
+        *error = QStringLiteral("a read is one statement");
+        return false;
+    }
+    bool ok = true;
+    int rc;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char* op = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        if (!op)
+            continue;
+        const bool opens = qstrcmp(op, "OpenRead") == 0 || qstrcmp(op, "ReopenIdx") == 0;
+        if (!opens && qstrcmp(op, "OpenWrite") != 0)
+            continue;
+        const int root = sqlite3_column_int(st, 3);
+        const int database = sqlite3_column_int(st, 4);
+        const int flags = sqlite3_column_int(st, 7);
+        // 0x10: the root page is in a register, not known before the run.
+        if (!opens || database != 0 || (flags & 0x10) || !guard->roots.contains(root)) {
+            *error = opens ? QStringLiteral("not authorized: the statement reads a table that is not a module table")
+                           : QStringLiteral("not authorized: a read cannot write");
+            ok = false;
+        }
+    }
+    if (ok && rc != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(h));
+        ok = false;
+    }
+    sqlite3_finalize(st);
+    return ok;
+}
+
+namespace {
+
+class SqliteRow : public ReadRow {
+public:
+    explicit SqliteRow(const QSqlQuery& q) : q_(q) {}
+    QVariant value(int column) const override { return q_.value(column); }
+
+private:
+    const QSqlQuery& q_;
+};
+
+sqlite3_stmt* statementOf(const QSqlQuery& q)
+{
+    const QVariant v = q.result() ? q.result()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(v.data());
+}
+
+}  // namespace
+
+bool SqliteBackend::read(QSqlDatabase& db, bool, const QString& sql, const QVariantList& params,
+                         const std::function<void(const QVector<ReadColumn>&)>& onColumns,
+                         const std::function<void(const ReadRow&)>& onRow, QString* error)
+{
+    sqlite3* h = handleOf(db);
+    const auto guard = guards_.value(db.connectionName());
+    if (!h || !guard) {
+        *error = QStringLiteral("the connection cannot be guarded");
+        return false;
+    }
+    // The module tables' b-trees, read again when the schema changed.
+    int version = -1;
+    if (!intOf(h, "PRAGMA schema_version", &version)) {
+        *error = QString::fromUtf8(sqlite3_errmsg(h));
+        return false;
+    }
+    if (version != guard->schemaVersion) {
+        guard->roots.clear();
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, "SELECT rootpage, tbl_name FROM sqlite_master WHERE rootpage > 0", -1, &st,
+                               nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                if (guard->tables.contains(
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))).toLower()))
+                    guard->roots.insert(sqlite3_column_int(st, 0));
+        }
+        sqlite3_finalize(st);
+        guard->schemaVersion = version;
+    }
+    if (!beginRead(db, error))
+        return false;
+    struct End {
+        SqliteBackend* backend;
+        QSqlDatabase& db;
+        ~End() { backend->endRead(db); }
+    } end{this, db};
+    auto stopped = [&](const QString& why) {
+        *error = guard->timedOut ? QStringLiteral("the read ran longer than %1 ms").arg(readTimeoutMs_) : why;
+        return false;
+    };
+    if (!readsOnlyModuleTables(h, guard.get(), sql, error))
+        return stopped(*error);
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        return stopped(q.lastError().text());
+    for (const QVariant& p : params)
+        q.addBindValue(p);
+    if (!q.exec())
+        return stopped(q.lastError().text());
+    const QSqlRecord rec = q.record();
+    QVector<ReadColumn> columns(rec.count());
+    for (int i = 0; i < rec.count(); ++i) {
+        ReadColumn& c = columns[i];
+        c.name = rec.fieldName(i);
+        c.valueType = rec.field(i).type();
+        Column declared;
+        c.declared = resultColumn(q, rec, i, &declared);
+        c.type = declared.type;
+        c.width = declared.width;
+    }
+    if (onColumns)
+        onColumns(columns);
+    const SqliteRow row(q);
+    qint64 total = 0;
+    while (q.next()) {
+        if (sqlite3_stmt* st = statementOf(q)) {
+            for (int i = 0; i < columns.size(); ++i) {
+                const int type = sqlite3_column_type(st, i);
+                // The driver took the values already: texts as UTF-16.
+                if (type == SQLITE_TEXT)
+                    total += sqlite3_column_bytes16(st, i);
+                else if (type == SQLITE_BLOB)
+                    total += sqlite3_column_bytes(st, i);
+            }
+        }
+        if (total > kMaxResultBytes) {
+            q.finish();
+            return stopped(QStringLiteral("the result is larger than %1 MB").arg(kMaxResultBytes >> 20));
+        }
+        if (onRow)
+            onRow(row);
+    }
+    if (q.lastError().isValid())
+        return stopped(q.lastError().text());
+    q.finish();
+    return true;
 }
 
 bool SqliteBackend::resultColumn(const QSqlQuery& q, const QSqlRecord&, int index, Column* column) const

@@ -7,6 +7,10 @@
 
 #include <memory>
 
+struct sqlite3;
+class QSqlQuery;
+class QSqlRecord;
+
 namespace orv {
 
 class SqliteBackend : public Backend {
@@ -25,13 +29,20 @@ public:
     bool commit(QSqlDatabase& db, QString* error) override;
     void rollback(QSqlDatabase& db) override;
     void forget(const QString& connectionName) override { guards_.remove(connectionName); }
-    bool beginRead(QSqlDatabase& db, bool inTransaction, QString* error) override;
-    void endRead(QSqlDatabase& db, bool inTransaction) override;
-    bool resultColumn(const QSqlQuery& q, const QSqlRecord& rec, int index, Column* column) const override;
+    bool read(QSqlDatabase& db, bool inTransaction, const QString& sql, const QVariantList& params,
+              const std::function<void(const QVector<ReadColumn>&)>& onColumns,
+              const std::function<void(const ReadRow&)>& onRow, QString* error) override;
 
     struct ReadGuard;
 
 private:
+    bool beginRead(QSqlDatabase& db, QString* error);
+    void endRead(QSqlDatabase& db);
+    // The statement's program opens no table but the module tables and their indexes.
+    bool readsOnlyModuleTables(sqlite3* h, ReadGuard* guard, const QString& sql, QString* error);
+    // Declared type and width of a result column; false when it has none.
+    bool resultColumn(const QSqlQuery& q, const QSqlRecord& rec, int index, Column* column) const;
+
     QString path_;
     // Per connection: what its authorizer and progress handler look at.
     QHash<QString, std::shared_ptr<ReadGuard>> guards_;
