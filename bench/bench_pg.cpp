@@ -7,6 +7,7 @@
 // Without a location it starts a PostgreSQL server of its own (as the tests do).
 #include "bench_common.h"
 
+#include <OrvBackend.h>
 #include <OrvCliSes.h>
 #include <OrvServer.h>
 
@@ -194,7 +195,7 @@ int main(int argc, char** argv)
             t.start();
             int cols = 0;
             writer.select(near.SessionId(), sql, params, [&](const QVector<orv::Column>& c) { cols = c.size(); },
-                          [&](const QSqlQuery& q) {
+                          [&](const orv::ReadRow& q) {
                               for (int c = 0; c < cols; ++c)
                                   q.value(c);
                           },

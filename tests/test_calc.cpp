@@ -51,6 +51,9 @@ private slots:
     void seekPositions();
     void observedAndInjected();
     void mutatedScripts();
+    void boundedScripts_data();
+    void boundedScripts();
+    void fullLengthScripts();
 
 private:
     Result run(const QByteArray& script, const QList<QByteArray>& args);
@@ -318,6 +321,89 @@ void TestCalc::mutatedScripts()
     // Both roads were taken.
     QVERIFY(refused > 100);
     QVERIFY(ran > 100);
+}
+
+namespace {
+
+// A script whose body repeats `line` until the script is `size` bytes long at most.
+QByteArray repeated(const QByteArray& head, const QByteArray& line, int size = orv::OrvCalc::kMaxScript)
+{
+    QByteArray s = "_F\n( D )\n{\n  var a, t;\n" + head;
+    while (s.size() + line.size() + 2 <= size)
+        s += line;
+    return s + "\n}";
+}
+
+}  // namespace
+
+// Scripts under the length bound that would overflow the stack, run for
+// minutes or take gigabytes: each is refused at its line and column.
+void TestCalc::boundedScripts_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("error");
+    const QByteArray seek = "a = CTblRecSeek(_ModelTableByName(\"LogbookWorkshifts\"), 1, [D, 5e10]);\n";
+    QTest::newRow("index chain") << repeated("a = [1]", "[0]") << "nested too deeply";
+    QTest::newRow("index chain in a condition") << repeated("if( [1]", "[0]") << "nested too deeply";
+    QTest::newRow("calls in calls") << repeated("a = ", "type(") << "nested too deeply";
+    QTest::newRow("parentheses") << repeated("a = ", "(") << "nested too deeply";
+    QTest::newRow("lists in lists") << repeated("a = 1;\n", "a = [a];\n") << "lists nested more than 64 deep";
+    QTest::newRow("a list of itself twice") << repeated("a = 1;\n", "a = [a, a];\n")
+                                            << "a value of more than 100000 elements";
+    QTest::newRow("a list of itself many times")
+        << repeated("a = 1;\n", "a = [a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a];\n")
+        << "a value of more than 100000 elements";
+    QTest::newRow("a long text many times")
+        << repeated("t = \"" + QByteArray(30000, 'x') + "\";\na = t;\n", "a = [a, a];\n")
+        << "a value of more than 4194304 bytes";
+    QTest::newRow("comparing a large list again and again")
+        << repeated("a = 1;\n" + QByteArray("a = [a, a];\n").repeated(15), "if( a == a ) { }\n")
+        << "more than 1000000 steps";
+    QTest::newRow("seeking again and again") << repeated("", seek) << "more than 1000000 steps";
+}
+
+void TestCalc::boundedScripts()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, error);
+    QVERIFY(script.size() <= orv::OrvCalc::kMaxScript);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CalcExec refused"));
+    const Result r = run(script, {"DEP1"});
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(error), qPrintable(r.error));
+    QVERIFY2(QRegularExpression("^line \\d+, column \\d+: ").match(r.error).hasMatch(), qPrintable(r.error));
+}
+
+// Inputs of the full length bound made of the shapes that once got past the
+// bounds, mutated on a fixed seed: each is run or refused, none crashes.
+void TestCalc::fullLengthScripts()
+{
+    static const char* const shapes[] = {"[0]", "a = [a, a];\n", "a = [a];\n", "(", "type(", "[", "if( a == a ) { }\n",
+                                         "a = CTblRecSeek(_ModelTableByName(\"LogbookWorkshifts\"), 1, [D, 5e10])[1];\n",
+                                         "a = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\";\n", "]", ")", ";\n", "a = 1;\n"};
+    // Refusals are expected here and say nothing new.
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    struct Restore {
+        QtMessageHandler h;
+        ~Restore() { qInstallMessageHandler(h); }
+    } restore{before};
+    QRandomGenerator rng(20261231);
+    for (int i = 0; i < 40; ++i) {
+        QByteArray body;
+        const int kinds = 1 + int(rng.bounded(3));
+        QVector<QByteArray> pick;
+        for (int k = 0; k < kinds; ++k)
+            pick << shapes[rng.bounded(int(sizeof shapes / sizeof shapes[0]))];
+        QByteArray s = "_F\n( D )\n{\n  var a;\n  a = 1;\n";
+        while (s.size() < orv::OrvCalc::kMaxScript - 64)
+            s += pick[int(rng.bounded(pick.size()))];
+        if (rng.bounded(2))
+            s[int(rng.bounded(s.size()))] = char(rng.bounded(256));
+        s += "\n}";
+        QVERIFY(s.size() <= orv::OrvCalc::kMaxScript);
+        const Result r = run(s, {"DEP1"});
+        QVERIFY(r.ok || !r.error.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCalc)

@@ -660,6 +660,27 @@ void TestServer::rightsAndPasswords()
     QVERIFY(!server_->checkPassword("admin", ""));
     QVERIFY(!server_->checkPassword("nobody", "secret"));
     QVERIFY(OrvServer::makePasswordHash("secret") != OrvServer::makePasswordHash("secret"));  // salted
+
+    // A password set the way an administrator does, also in a database made when the column was narrower.
+    for (const bool narrower : {false, true}) {
+        if (narrower) {
+            if (!testdb::onPostgres())
+                break;  // SQLite keeps any length
+            QSqlQuery q(server_->database());
+            QVERIFY(q.exec("UPDATE OrvUsers SET passwordHash = NULL WHERE login = 'disp'"));
+            QVERIFY2(q.exec("ALTER TABLE OrvUsers ALTER COLUMN passwordHash TYPE VARCHAR(100)"),
+                     qPrintable(q.lastError().text()));
+            ses_.reset();
+            QVERIFY(server_->open(location_));
+            ses_ = std::make_unique<COrvCliSes>(server_.get(), "disp");
+        }
+        QSqlQuery q(server_->database());
+        QVERIFY(q.prepare("UPDATE OrvUsers SET passwordHash = ? WHERE login = 'disp'"));
+        q.addBindValue(OrvServer::makePasswordHash(QString("пароль %1").arg(narrower)));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QVERIFY(server_->checkPassword("disp", QString("пароль %1").arg(narrower)));
+        QVERIFY(!server_->checkPassword("disp", "anything"));
+    }
 }
 
 void TestServer::fileGetPacket()

@@ -152,6 +152,8 @@ private slots:
         QVERIFY(!r.crashed);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(message), r.err.constData());
+        // What stderr and the log get never repeats a password of the location.
+        QVERIFY2(!r.err.contains("secret"), r.err.constData());
     }
 
     void userFromEnvironment()

@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QTextCodec>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <memory>
@@ -35,6 +36,15 @@ int fail(const QString& text)
 {
     HostLogger::instance().write(QStringLiteral("orvclient: ") + text);
     return kExitUsage;
+}
+
+// A database location as messages show it: never with a password in it.
+QString shownLocation(const QString& location)
+{
+    if (!orv::isPostgresLocation(location))
+        return location;
+    const QUrl url(location);
+    return url.isValid() ? url.toString(QUrl::RemovePassword) : QStringLiteral("(a PostgreSQL location)");
 }
 
 QString envValue(const char* name)
@@ -154,12 +164,12 @@ int main(int argc, char* argv[])
     } logGuard;
 
     log.write(QStringLiteral("orvclient: database %1, user %2, modules %3")
-                  .arg(dbPath, login, moduleNames.join(QLatin1Char(','))));
+                  .arg(shownLocation(dbPath), login, moduleNames.join(QLatin1Char(','))));
 
     // ---- server
     orv::OrvServer server;
     if (!server.open(dbPath))
-        return fail(QStringLiteral("cannot open the database %1: %2").arg(dbPath, server.lastError()));
+        return fail(QStringLiteral("cannot open the database %1: %2").arg(shownLocation(dbPath), server.lastError()));
     if (!server.warning().isEmpty())
         log.write(QStringLiteral("orvclient: warning: %1").arg(server.warning()));
     if (parser.isSet(demoOption)) {

@@ -23,12 +23,13 @@ CalcValue CalcValue::text(const QString& v)
     CalcValue c;
     c.type = Text;
     c.s = v;
+    c.bytes = qint64(v.size()) * 2;
     return c;
 }
 
 namespace {
 
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = OrvCalc::kMaxDepth;
 
 // ---------------------------------------------------------------- tokens
 
@@ -413,7 +414,11 @@ private:
     {
         if (!primary(out))
             return false;
+        // Each index is a level the evaluator goes into.
+        int levels = 0;
         while (isPunct("[")) {
+            if (depth_ + ++levels > kMaxDepth)
+                return fail(QStringLiteral("nested too deeply"));
             auto idx = std::make_unique<Expr>();
             idx->kind = Expr::Index;
             idx->line = tok_.line;
@@ -585,11 +590,40 @@ struct OrvCalc::Runner {
     QVector<CalcValue> vars;
     QString error;
     bool exited = false;
+    qint64 steps = 0;
 
     bool fail(const Expr* at, const QString& what)
     {
         error = (at ? Lexer::where(at->line, at->col) : QString()) + what;
         return false;
+    }
+
+    bool step(const Expr* at, qint64 n = 1)
+    {
+        steps += n;
+        return steps <= OrvCalc::kMaxSteps ||
+               fail(at, QStringLiteral("the script takes more than %1 steps").arg(OrvCalc::kMaxSteps));
+    }
+
+    // A list of these items, within the bounds of a value.
+    bool makeList(const Expr* at, QVector<CalcValue> items, CalcValue* out)
+    {
+        CalcValue l;
+        l.type = CalcValue::List;
+        for (const CalcValue& v : items) {
+            l.weight += v.weight;
+            l.bytes += v.bytes;
+            l.depth = qMax(l.depth, v.depth + 1);
+        }
+        if (l.depth > OrvCalc::kMaxDepth)
+            return fail(at, QStringLiteral("lists nested more than %1 deep").arg(OrvCalc::kMaxDepth));
+        if (l.weight > OrvCalc::kMaxElements)
+            return fail(at, QStringLiteral("a value of more than %1 elements").arg(OrvCalc::kMaxElements));
+        if (l.bytes > OrvCalc::kMaxBytes)
+            return fail(at, QStringLiteral("a value of more than %1 bytes").arg(OrvCalc::kMaxBytes));
+        l.list = std::move(items);
+        *out = std::move(l);
+        return true;
     }
 
     bool exec(const std::vector<std::unique_ptr<Stmt>>& body)
@@ -621,8 +655,9 @@ struct OrvCalc::Runner {
         return true;
     }
 
-    static bool equal(const CalcValue& a, const CalcValue& b)
+    bool equal(const CalcValue& a, const CalcValue& b)
     {
+        ++steps;
         if (a.type != b.type)
             return false;
         switch (a.type) {
@@ -642,9 +677,24 @@ struct OrvCalc::Runner {
         return false;
     }
 
+    // Measures a value from outside (an argument), bounded as a list made here.
+    bool measure(CalcValue* v, int level = 0)
+    {
+        if (level > OrvCalc::kMaxDepth)
+            return fail(nullptr, QStringLiteral("an argument nests more than %1 deep").arg(OrvCalc::kMaxDepth));
+        if (v->type != CalcValue::List)
+            return true;
+        for (CalcValue& item : v->list)
+            if (!measure(&item, level + 1))
+                return false;
+        return makeList(nullptr, v->list, v);
+    }
+
     // Counts what a value leaves uncounted, in lists too.
     bool settle(const Expr* e, CalcValue* v)
     {
+        if (!step(e))
+            return false;
         for (CalcValue& item : v->list)
             if (!settle(e, &item))
                 return false;
@@ -689,7 +739,10 @@ struct OrvCalc::Runner {
         if (!settle(e, &a) || !settle(e, &b))
             return false;
         if (e->op == Eq || e->op == Ne) {
-            *out = CalcValue::number(equal(a, b) == (e->op == Eq) ? 1 : 0);
+            const bool same = equal(a, b);
+            if (!step(e, 0))
+                return false;
+            *out = CalcValue::number(same == (e->op == Eq) ? 1 : 0);
             return true;
         }
         int c = 0;
@@ -713,21 +766,22 @@ struct OrvCalc::Runner {
 
     bool eval(const Expr* e, CalcValue* out)
     {
+        if (!step(e))
+            return false;
         switch (e->kind) {
         case Expr::Num: *out = CalcValue::number(e->num); return true;
         case Expr::Str: *out = CalcValue::text(e->str); return true;
         case Expr::Var: *out = vars[e->slot]; return true;
         case Expr::ListLit: {
-            CalcValue l;
-            l.type = CalcValue::List;
+            QVector<CalcValue> items;
+            items.reserve(int(e->kids.size()));
             for (const auto& k : e->kids) {
                 CalcValue v;
                 if (!eval(k.get(), &v))
                     return false;
-                l.list << v;
+                items << v;
             }
-            *out = l;
-            return true;
+            return makeList(e, std::move(items), out);
         }
         case Expr::Index: {
             CalcValue l, i;
@@ -805,6 +859,8 @@ struct OrvCalc::Runner {
 
     bool query(const Expr* e, const QString& sql, const QVariantList& params, QSqlQuery* q)
     {
+        if (!step(e, OrvCalc::kStepsPerRead))
+            return false;
         *q = QSqlQuery(calc->db_);
         q->setForwardOnly(true);
         if (!q->prepare(sql))
@@ -837,8 +893,12 @@ struct OrvCalc::Runner {
             return true;
         out->type = CalcValue::Record;
         out->table = def;
-        for (int i = 0; i < def->columns.size(); ++i)
+        out->weight = 1 + def->columns.size();
+        for (int i = 0; i < def->columns.size(); ++i) {
             out->row << q.value(i);
+            if (isText(def->columns[i].type))
+                out->bytes += qint64(out->row.last().toString().size()) * 2;
+        }
         return true;
     }
 
@@ -936,10 +996,7 @@ struct OrvCalc::Runner {
         pending->row = row;
         CalcValue position = CalcValue::number(0);
         position.pending = pending;
-        *out = CalcValue();
-        out->type = CalcValue::List;
-        out->list = {row, position};
-        return true;
+        return makeList(e, {row, position}, out);
     }
 
     bool call(const Expr* e, const QVector<CalcValue>& args, CalcValue* out)
@@ -1044,8 +1101,13 @@ bool OrvCalc::run(const QByteArray& script, const QVector<CalcValue>& args, Calc
     r.calc = this;
     r.prog = &p;
     r.vars.resize(p.names.size());
-    for (int i = 0; i < args.size(); ++i)
+    for (int i = 0; i < args.size(); ++i) {
         r.vars[i] = args[i];
+        if (!r.measure(&r.vars[i])) {
+            *error = r.error;
+            return false;
+        }
+    }
     if (!r.exec(p.body)) {
         *error = r.error;
         return false;

@@ -45,6 +45,11 @@ struct CalcValue {
     // A position or row count not counted yet: counting reads a whole range of
     // an index, and comparing a seek's position with the count needs none.
     std::shared_ptr<CalcPending> pending;
+    // What the value holds, its shared parts counted as often as they are
+    // used: elements, bytes of texts, and how deep its lists nest.
+    qint64 weight = 1;
+    qint64 bytes = 0;
+    int depth = 0;
 
     static CalcValue number(double v);
     static CalcValue text(const QString& v);
@@ -73,6 +78,13 @@ public:
 
     // Longest script accepted, in bytes.
     static constexpr int kMaxScript = 64 * 1024;
+    // Bounds of a run: levels the parser and the evaluator go into, steps of
+    // evaluation (a read of the database counts as many), and the size of a value.
+    static constexpr int kMaxDepth = 64;
+    static constexpr qint64 kMaxSteps = 1000000;
+    static constexpr qint64 kStepsPerRead = 2000;
+    static constexpr qint64 kMaxElements = 100000;
+    static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
 
 private:
     struct Runner;

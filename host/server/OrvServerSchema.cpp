@@ -76,7 +76,7 @@ QVector<TableDef> serverCatalog()
         // The server's own.
         def("OrvUsers",
             {key("KeyLink"), text("login"), key("DepartmentKey"), key("OrganizationKey"), text("name_"),
-             text("passwordHash")}),
+             text("passwordHash", 160)}),
         def("OrvRights", {key("KeyLink"), key("UserKey"), text("name_")}),
         def("OrvFiles", {key("KeyLink"), text("groupName"), text("name_"), memo("data")}),
     };

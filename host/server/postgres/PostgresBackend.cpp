@@ -358,6 +358,23 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
     if (!run(db, QStringLiteral("DROP TABLE IF EXISTS OrvSecrets"), &why))
         return fail(QStringLiteral("cannot drop the old table of secrets: %1").arg(why));
 
+    // Text columns made narrower by an older server grow to their width now.
+    QHash<QString, int> widths;
+    if (q.exec(QStringLiteral("SELECT table_name, column_name, character_maximum_length FROM "
+                              "information_schema.columns WHERE table_schema = current_schema() AND "
+                              "character_maximum_length IS NOT NULL")))
+        while (q.next())
+            widths.insert(q.value(0).toString() + QLatin1Char('.') + q.value(1).toString(), q.value(2).toInt());
+    q.finish();
+    for (const TableDef& t : tables) {
+        for (const Column& c : t.columns) {
+            const int width = widths.value(t.name.toLower() + QLatin1Char('.') + c.name.toLower());
+            if (c.type == 9 && width > 0 && width < c.width &&
+                !run(db, QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3").arg(t.name, c.name, sqlType(c)), &why))
+                return fail(QStringLiteral("cannot widen %1.%2: %3").arg(t.name, c.name, why));
+        }
+    }
+
     const QString role = quoted(readRole());
     q.prepare(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
     q.addBindValue(readRole());
