@@ -325,13 +325,23 @@ void TestCalc::mutatedScripts()
 
 namespace {
 
-// A script whose body repeats `line` until the script is `size` bytes long at most.
-QByteArray repeated(const QByteArray& head, const QByteArray& line, int size = orv::OrvCalc::kMaxScript)
+// A script whose body repeats `line` as often as the length bound allows.
+QByteArray repeated(const QByteArray& head, const QByteArray& line, const QByteArray& tail = QByteArray())
 {
     QByteArray s = "_F\n( D )\n{\n  var a, t;\n" + head;
-    while (s.size() + line.size() + 2 <= size)
+    while (s.size() + line.size() + tail.size() + 2 <= orv::OrvCalc::kMaxScript)
         s += line;
-    return s + "\n}";
+    return s + tail + "\n}";
+}
+
+// `open` n times, `inner`, `close` n times, as long as the length bound allows.
+QByteArray nested(const QByteArray& head, const QByteArray& open, const QByteArray& inner, const QByteArray& close,
+                  const QByteArray& tail)
+{
+    const QByteArray start = "_F\n( D )\n{\n  var a, t;\n" + head;
+    const int n = (orv::OrvCalc::kMaxScript - start.size() - inner.size() - tail.size() - 2) /
+                  (open.size() + close.size());
+    return start + open.repeated(n) + inner + close.repeated(n) + tail + "\n}";
 }
 
 }  // namespace
@@ -343,12 +353,18 @@ void TestCalc::boundedScripts_data()
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("error");
     const QByteArray seek = "a = CTblRecSeek(_ModelTableByName(\"LogbookWorkshifts\"), 1, [D, 5e10]);\n";
-    QTest::newRow("index chain") << repeated("a = [1]", "[0]") << "nested too deeply";
-    QTest::newRow("index chain in a condition") << repeated("if( [1]", "[0]") << "nested too deeply";
-    QTest::newRow("calls in calls") << repeated("a = ", "type(") << "nested too deeply";
-    QTest::newRow("parentheses") << repeated("a = ", "(") << "nested too deeply";
+    QTest::newRow("index chain") << repeated("a = [1]", "[0]", ";") << "nested too deeply";
+    QTest::newRow("index chain in a condition") << repeated("if( [1]", "[0]", " ) { }") << "nested too deeply";
+    QTest::newRow("index chain of lists") << nested("a = ", "[", "1", "]", ";") << "nested too deeply";
+    QTest::newRow("calls in calls") << nested("a = ", "type(", "1", ")", ";") << "nested too deeply";
+    QTest::newRow("parentheses") << nested("a = ", "(", "1", ")", ";") << "nested too deeply";
     QTest::newRow("lists in lists") << repeated("a = 1;\n", "a = [a];\n") << "lists nested more than 64 deep";
-    QTest::newRow("a list of itself twice") << repeated("a = 1;\n", "a = [a, a];\n")
+    QTest::newRow("lists in lists as the result")
+        << repeated("a = 1;\n", "a = [a];\n", "Result = a;") << "lists nested more than 64 deep";
+    QTest::newRow("a list of itself twice, 22 times, as the result")
+        << ("_F\n( D )\n{\n  var a;\n  a = 1;\n" + QByteArray("  a = [a, a];\n").repeated(22) + "  Result = a;\n}")
+        << "a value of more than 100000 elements";
+    QTest::newRow("a list of itself twice") << repeated("a = 1;\n", "a = [a, a];\n", "if( a == a ) { }")
                                             << "a value of more than 100000 elements";
     QTest::newRow("a list of itself many times")
         << repeated("a = 1;\n", "a = [a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a];\n")
