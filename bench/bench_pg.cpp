@@ -181,6 +181,9 @@ int main(int argc, char** argv)
         });
     std::printf("%d records of one shift:\n", records / 10);
     bench::printPair("  plain QPSQL query against SqlRequest", p, runs);
+    const double ratio = p.floor.median > 0 ? p.measured.median / p.floor.median : 0;
+    std::printf("  target: SqlRequest within 1.3x of the plain query: %.2fx, %s\n", ratio,
+                ratio <= 1.3 ? "met" : "NOT met");
     // The server's guarded read alone, every value read once as the floor does.
     const bench::Pair g = bench::alternate(
         runs,

@@ -95,6 +95,8 @@ private slots:
 
     void attacks_data();
     void attacks();
+    void searchesKeepTheirMeaning_data();
+    void searchesKeepTheirMeaning();
     void viewsOfTheServersTables();
     void secretsStayOutOfTheServersLog();
 
@@ -241,6 +243,14 @@ void TestGuards::attacks_data()
         "length(printf('%-60000000s', 'c')) + length(printf('%-60000000s', 'd')) AS n",
         "sqlite");
     row("text past the value bound as NULL", "SELECT printf('%-1000000000s', 'x') AS t", "sqlite");
+    // Searches that compare at every place of a long text.
+    const QByteArray longText = "replace(hex(zeroblob(2000000)), '0', 'a')";
+    const QByteArray longNeedle = "replace(hex(zeroblob(10000)), '0', 'a') || 'b'";
+    row("instr of a long text", "SELECT instr(" + longText + ", " + longNeedle + ") AS n", "sqlite");
+    row("replace of a long text", "SELECT length(replace(" + longText + ", " + longNeedle + ", 'x')) AS n", "sqlite");
+    row("LIKE with a long pattern", "SELECT " + longText + " LIKE '%' || " + longNeedle + " || '%' AS n", "sqlite");
+    row("trim by a long set", "SELECT length(trim(" + longText + ", replace(" + longText + ", 'a', 'b') || 'a')) AS n",
+        "sqlite", false);
     row("huge text", "SELECT repeat('x', 200000000) AS t", "pg");
     row("huge blob", "SELECT decode(repeat('ab', 70000000), 'hex') AS b", "pg");
     row("huge random blob", "SELECT randomblob(100000000) AS b", "sqlite");
@@ -302,6 +312,37 @@ void TestGuards::attacks()
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 0);
     }
+}
+
+// The searches SQLite reads get in place of its own answer as SQLite's do.
+void TestGuards::searchesKeepTheirMeaning_data()
+{
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("instr") << QByteArray("SELECT instr('abcabc', 'ca') AS v") << "3";
+    QTest::newRow("instr of characters") << QByteArray("SELECT instr('жжa', 'a') AS v") << "3";
+    QTest::newRow("instr of blobs") << QByteArray("SELECT instr(x'01020302', x'0302') AS v") << "3";
+    QTest::newRow("instr of nothing") << QByteArray("SELECT instr('abc', '') AS v") << "1";
+    QTest::newRow("instr not found") << QByteArray("SELECT instr('abc', 'x') AS v") << "0";
+    QTest::newRow("instr of NULL") << QByteArray("SELECT instr(NULL, 'x') IS NULL AS v") << "1";
+    QTest::newRow("replace") << QByteArray("SELECT replace('abcabc', 'b', 'XY') AS v") << "aXYcaXYc";
+    QTest::newRow("replace of nothing") << QByteArray("SELECT replace('abc', '', 'X') AS v") << "abc";
+    QTest::newRow("replace by nothing") << QByteArray("SELECT replace('жaжa', 'a', '') AS v") << "жж";
+    QTest::newRow("trim") << QByteArray("SELECT '[' || trim('  ab c  ') || ']' AS v") << "[ab c]";
+    QTest::newRow("ltrim of a set") << QByteArray("SELECT ltrim('xyжxab', 'yxж') AS v") << "ab";
+    QTest::newRow("rtrim of a set") << QByteArray("SELECT rtrim('abжxж', 'ж x') AS v") << "ab";
+    QTest::newRow("trim all") << QByteArray("SELECT '[' || trim('aaa', 'a') || ']' AS v") << "[]";
+}
+
+void TestGuards::searchesKeepTheirMeaning()
+{
+    QFETCH(QByteArray, sql);
+    QFETCH(QString, value);
+    if (testdb::onPostgres())
+        QSKIP("SQLite's functions");
+    Array a(ses_->SqlRequest(sql), MDADestroy);
+    QVERIFY(a && MDARecCount(a.get()) == 1);
+    QCOMPARE(QString::fromUtf8(MDRGetBytes(MDRFldByNum(a.get(), 0), MDARec(a.get(), 0, 0))), value);
 }
 
 // A view an administrator made over the server's own tables reads them no more than the tables.

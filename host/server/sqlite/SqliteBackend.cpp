@@ -16,6 +16,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace orv {
 
 // What a session's read may touch, looked at by SQLite while it prepares and runs the statement.
@@ -25,6 +27,7 @@ struct SqliteBackend::ReadGuard {
     qint64 limitMs = 0;
     bool timedOut = false;
     int oldLength = 0;
+    int oldPattern = 0;
     // Root pages of the module tables and their indexes, as of a schema version.
     int schemaVersion = -1;
     QSet<int> roots;
@@ -88,6 +91,172 @@ int progress(void* arg)
     return 0;
 }
 
+bool pastDeadline(SqliteBackend::ReadGuard* guard)
+{
+    if (guard->limitMs > 0 && guard->clock.elapsed() > guard->limitMs) {
+        guard->timedOut = true;
+        return true;
+    }
+    return false;
+}
+
+// The first place of `needle` in `hay` from `from`, -1 when none; -2 when the
+// read's time ran out while looking. SQLite's own searches compare at every
+// place and cannot be stopped inside one call.
+qint64 find(SqliteBackend::ReadGuard* guard, const char* hay, qint64 n, const char* needle, qint64 m, qint64 from)
+{
+    if (m == 0)
+        return from <= n ? from : -1;
+    const qint64 every = m >= 4096 ? 1 : 4096;
+    qint64 tick = 0;
+    for (qint64 i = from; i + m <= n; ++i) {
+        if (++tick % every == 0 && pastDeadline(guard))
+            return -2;
+        const void* hit = std::memchr(hay + i, needle[0], size_t(n - m - i + 1));
+        if (!hit)
+            return -1;
+        i = static_cast<const char*>(hit) - hay;
+        if (std::memcmp(hay + i, needle, size_t(m)) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void interrupted(sqlite3_context* ctx)
+{
+    sqlite3_result_error(ctx, "interrupted: the read ran out of time", -1);
+}
+
+// instr(X, Y): bytes of two blobs, else characters.
+void instrFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* guard = static_cast<SqliteBackend::ReadGuard*>(sqlite3_user_data(ctx));
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return;
+    const bool blobs = sqlite3_value_type(argv[0]) == SQLITE_BLOB && sqlite3_value_type(argv[1]) == SQLITE_BLOB;
+    const char* hay = static_cast<const char*>(blobs ? sqlite3_value_blob(argv[0]) : (const void*)sqlite3_value_text(argv[0]));
+    const qint64 n = sqlite3_value_bytes(argv[0]);
+    const char* needle = static_cast<const char*>(blobs ? sqlite3_value_blob(argv[1]) : (const void*)sqlite3_value_text(argv[1]));
+    const qint64 m = sqlite3_value_bytes(argv[1]);
+    if ((!hay && n) || (!needle && m)) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    const qint64 at = find(guard, hay, n, needle, m, 0);
+    if (at == -2)
+        return interrupted(ctx);
+    if (at < 0) {
+        sqlite3_result_int64(ctx, 0);
+        return;
+    }
+    qint64 position = at;
+    if (!blobs) {
+        position = 0;
+        for (qint64 i = 0; i < at; ++i)
+            position += (static_cast<unsigned char>(hay[i]) & 0xC0) != 0x80;
+    }
+    sqlite3_result_int64(ctx, position + 1);
+}
+
+// replace(X, Y, Z) as SQLite's, in time linear in X for any Y.
+void replaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* guard = static_cast<SqliteBackend::ReadGuard*>(sqlite3_user_data(ctx));
+    const unsigned char* x = sqlite3_value_text(argv[0]);
+    if (!x)
+        return;
+    const unsigned char* y = sqlite3_value_text(argv[1]);
+    if (!y)
+        return;
+    const qint64 nx = sqlite3_value_bytes(argv[0]), ny = sqlite3_value_bytes(argv[1]);
+    if (ny == 0) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const unsigned char* z = sqlite3_value_text(argv[2]);
+    if (!z)
+        return;
+    const qint64 nz = sqlite3_value_bytes(argv[2]);
+    const qint64 limit = sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
+    QByteArray out;
+    qint64 from = 0;
+    for (;;) {
+        const qint64 at = find(guard, reinterpret_cast<const char*>(x), nx, reinterpret_cast<const char*>(y), ny, from);
+        if (at == -2)
+            return interrupted(ctx);
+        const qint64 end = at < 0 ? nx : at;
+        if (out.size() + (end - from) + (at < 0 ? 0 : nz) > limit) {
+            sqlite3_result_error_toobig(ctx);
+            return;
+        }
+        out.append(reinterpret_cast<const char*>(x) + from, int(end - from));
+        if (at < 0)
+            break;
+        out.append(reinterpret_cast<const char*>(z), int(nz));
+        from = at + ny;
+    }
+    sqlite3_result_text64(ctx, out.constData(), sqlite3_uint64(out.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// trim, ltrim, rtrim: the characters of Y (a space when not given) off either end.
+template <int Sides>
+void trimFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    const unsigned char* x = sqlite3_value_text(argv[0]);
+    if (!x)
+        return;
+    const qint64 n = sqlite3_value_bytes(argv[0]);
+    // ASCII in a bitmap, other characters in a set.
+    bool ascii[128] = {};
+    QSet<uint> set;
+    ascii[int(' ')] = true;
+    if (argc > 1) {
+        const unsigned char* y = sqlite3_value_text(argv[1]);
+        if (!y)
+            return;
+        ascii[int(' ')] = false;
+        const qint64 ny = sqlite3_value_bytes(argv[1]);
+        for (qint64 i = 0; i < ny;) {
+            if (y[i] < 0x80) {
+                ascii[y[i++]] = true;
+                continue;
+            }
+            qint64 j = i + 1;
+            while (j < ny && (y[j] & 0xC0) == 0x80)
+                ++j;
+            set.insert(QString::fromUtf8(reinterpret_cast<const char*>(y) + i, int(j - i)).toUcs4().value(0));
+            i = j;
+        }
+    }
+    auto in = [&](uint c) { return c < 128 ? ascii[c] : set.contains(c); };
+    // UTF-8 characters from either end, each looked up once.
+    auto length = [](unsigned char c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; };
+    auto code = [&](qint64 at, int len) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(x) + at, len).toUcs4().value(0);
+    };
+    qint64 begin = 0, end = n;
+    if (Sides & 1) {
+        while (begin < end) {
+            const int len = int(qMin<qint64>(length(x[begin]), end - begin));
+            if (!in(x[begin] < 0x80 ? uint(x[begin]) : code(begin, len)))
+                break;
+            begin += len;
+        }
+    }
+    if (Sides & 2) {
+        while (end > begin) {
+            qint64 at = end - 1;
+            while (at > begin && (x[at] & 0xC0) == 0x80)
+                --at;
+            if (!in(x[at] < 0x80 ? uint(x[at]) : code(at, int(end - at))))
+                break;
+            end = at;
+        }
+    }
+    sqlite3_result_text64(ctx, reinterpret_cast<const char*>(x) + begin, sqlite3_uint64(end - begin), SQLITE_TRANSIENT,
+                          SQLITE_UTF8);
+}
+
 bool execAll(QSqlDatabase& db, const QString& sql, QString* error)
 {
     QSqlQuery q(db);
@@ -149,6 +318,15 @@ bool SqliteBackend::openConnection(const QString& connectionName, QString* error
     guard->tables.reserve(readable_.size());
     for (const QString& t : readable_)
         guard->tables.insert(t.toLower());
+    // Searches that stop when the read's time is out, in place of SQLite's own.
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(h, "instr", 2, flags, guard.get(), instrFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(h, "replace", 3, flags, guard.get(), replaceFunction, nullptr, nullptr, nullptr);
+    for (int argc : {1, 2}) {
+        sqlite3_create_function_v2(h, "trim", argc, flags, guard.get(), trimFunction<3>, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(h, "ltrim", argc, flags, guard.get(), trimFunction<1>, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(h, "rtrim", argc, flags, guard.get(), trimFunction<2>, nullptr, nullptr, nullptr);
+    }
     guards_.insert(connectionName, guard);
     return true;
 }
@@ -239,6 +417,8 @@ bool SqliteBackend::beginRead(QSqlDatabase& db, QString* error)
     guard->limitMs = readTimeoutMs_;
     guard->clock.start();
     guard->oldLength = sqlite3_limit(h, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    // A LIKE or GLOB costs its text times its pattern within one call.
+    guard->oldPattern = sqlite3_limit(h, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 100);
     sqlite3_set_authorizer(h, authorize, guard.get());
     sqlite3_progress_handler(h, 1000, progress, guard.get());
     return true;
@@ -253,6 +433,8 @@ void SqliteBackend::endRead(QSqlDatabase& db)
     sqlite3_set_authorizer(h, nullptr, nullptr);
     sqlite3_progress_handler(h, 0, nullptr, nullptr);
     sqlite3_limit(h, SQLITE_LIMIT_LENGTH, guard->oldLength);
+    sqlite3_limit(h, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, guard->oldPattern);
+    guard->limitMs = 0;
 }
 
 namespace {
