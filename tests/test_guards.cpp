@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -98,6 +99,7 @@ private slots:
     void searchesKeepTheirMeaning_data();
     void searchesKeepTheirMeaning();
     void viewsOfTheServersTables();
+    void readConnectionStalledOrEnded();
     void secretsStayOutOfTheServersLog();
 
 private:
@@ -362,6 +364,35 @@ void TestGuards::viewsOfTheServersTables()
         QCOMPARE(rows(*ses_, sql), -1);
     }
     QVERIFY(rows(*ses_, "SELECT KeyLink FROM Workers") > 0);
+}
+
+// The read connection stops answering, then is ended from outside: each
+// read gives an error within its bound, and the next one goes on.
+void TestGuards::readConnectionStalledOrEnded()
+{
+    if (!testdb::onPostgres())
+        QSKIP("a connection to a database server");
+    Array a(ses_->SqlRequest("SELECT pg_backend_pid() AS p"), MDADestroy);
+    QVERIFY(a && MDARecCount(a.get()) == 1);
+    const QByteArray pid = MDRGetBytes(MDRFldByNum(a.get(), 0), MDARec(a.get(), 0, 0));
+    QVERIFY(pid.toInt() > 0);
+    QCOMPARE(QProcess::execute("kill", {"-STOP", QString::fromLatin1(pid)}), 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("stalled"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest refused: the read ran longer"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest failed"));
+    const int stalled = rows(*ses_, "SELECT KeyLink FROM Workers");
+    QProcess::execute("kill", {"-CONT", QString::fromLatin1(pid)});
+    QCOMPARE(stalled, -1);
+    QVERIFY(rows(*far_, "SELECT KeyLink FROM Workers") > 0);
+    QVERIFY(rows(*ses_, "SELECT KeyLink FROM Workers") > 0);
+
+    Array b(ses_->SqlRequest("SELECT pg_backend_pid() AS p"), MDADestroy);
+    QVERIFY(b && MDARecCount(b.get()) == 1);
+    QSqlQuery q(server_->database());
+    QVERIFY(q.exec("SELECT pg_terminate_backend(" + MDRGetBytes(MDRFldByNum(b.get(), 0), MDARec(b.get(), 0, 0)) + ")"));
+    QTest::qWait(200);
+    QVERIFY(rows(*ses_, "SELECT KeyLink FROM Workers") > 0);
+    QVERIFY(rows(*far_, "SELECT KeyLink FROM Workers") > 0);
 }
 
 // With every statement in the server's log, no secret of this server is in it.

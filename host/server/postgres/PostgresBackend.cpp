@@ -660,8 +660,14 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
                            const std::function<void(const ReadRow&)>& onRow, QString* error)
 {
     PGconn* conn = connectionOf(db);
+    if (!inTransaction && (!conn || PQstatus(conn) != CONNECTION_OK)) {
+        // Ended or given up from outside: the same login once more.
+        db.close();
+        if (db.open())
+            conn = connectionOf(db);
+    }
     if (inTransaction || !conn || PQstatus(conn) != CONNECTION_OK) {
-        *error = QStringLiteral("no connection of the session's reads");
+        *error = QStringLiteral("no connection of the session's reads: %1").arg(db.lastError().text());
         return false;
     }
     // The server bounds the statement; the client waits a little longer for
@@ -733,10 +739,19 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
     Result r;
     const QByteArray begin = QByteArrayLiteral("BEGIN READ ONLY; SET LOCAL statement_timeout = ") +
                              QByteArray::number(readTimeoutMs_);
-    if (!step(PQsendQuery(conn, begin.constData()), &r))
-        return false;
-    if (r.status() != PGRES_COMMAND_OK) {
-        *error = errorOf(conn, r.r);
+    for (int attempt = 0;; ++attempt) {
+        const int sent = PQsendQuery(conn, begin.constData());
+        if (sent && !step(sent, &r))
+            return false;
+        if (sent && r.status() == PGRES_COMMAND_OK)
+            break;
+        if (attempt == 0 && PQstatus(conn) == CONNECTION_BAD) {
+            // Ended from outside since the last read: the same login once more.
+            db.close();
+            if (db.open() && (conn = connectionOf(db)) && PQstatus(conn) == CONNECTION_OK)
+                continue;
+        }
+        *error = errorOf(conn, sent ? r.r : nullptr);
         end();
         return false;
     }
