@@ -35,12 +35,15 @@ struct IndexDef {
 
 // The indexes the schema makes on a table: the orders calc scripts read it in,
 // and the columns the library's statements filter by.
-QVector<IndexDef> indexesOf(const TableDef& def)
+QVector<IndexDef> indexesOf(const Backend& backend, const TableDef& def)
 {
     QVector<IndexDef> out;
     const QStringList keys = OrvCalc::keysOf(def.name);
+    // The scripts' orders say where NULLs go; PostgreSQL's index has to say it too.
+    const bool nullsOrder = backend.name() == QLatin1String("PostgreSQL");
     for (int k = 1; k < keys.size(); ++k)
-        out.append({QStringLiteral("idx_%1_key%2").arg(def.name).arg(k), def.name, OrvCalc::keyColumns(keys[k])});
+        out.append({QStringLiteral("idx_%1_key%2").arg(def.name).arg(k), def.name,
+                    OrvCalc::keyColumns(keys[k], nullsOrder)});
     for (const QString& index : serverIndexedColumns()) {
         const QStringList parts = index.split(QLatin1Char(','));
         bool all = true;
@@ -68,7 +71,7 @@ bool schemaIsCurrent(Backend& backend, QSqlDatabase& db, const QVector<TableDef>
         for (const Column& c : def.columns)
             if (!existing.contains(c.name.toLower()))
                 return false;
-        for (const IndexDef& index : indexesOf(def))
+        for (const IndexDef& index : indexesOf(backend, def))
             if (!indexes.contains(index.name.toLower()))
                 return false;
     }
@@ -226,7 +229,7 @@ bool OrvServer::createSchema()
             if (!q.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(def.name, cols.join(QLatin1String(", ")))))
                 return fail(QStringLiteral("cannot create %1: %2").arg(def.name, q.lastError().text()));
         }
-        for (const IndexDef& index : indexesOf(def)) {
+        for (const IndexDef& index : indexesOf(*backend_, def)) {
             if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                             .arg(index.name, index.table, index.columns)))
                 return fail(QStringLiteral("cannot create index %1: %2").arg(index.name, q.lastError().text()));
