@@ -26,6 +26,7 @@
 
 #include <memory>
 
+#include "db_fixture.h"
 #include "view_fixture.h"
 
 using viewfixture::row;
@@ -211,7 +212,10 @@ class TestConverter : public QObject {
         app_.reset();
         session_.reset();
         server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath(QString("c%1.sqlite").arg(++dbCounter_))));
+        QString where;
+        const QString location = testdb::fresh(dir_, QString("c%1.sqlite").arg(++dbCounter_), &where);
+        QVERIFY2(!location.isEmpty(), qPrintable(where));
+        QVERIFY2(server_->open(location), qPrintable(server_->lastError()));
         QString error;
         QVERIFY2(server_->loadDemo(json(tables), &error), qPrintable(error));
         session_ = std::make_unique<COrvCliSes>(server_.get(), login, codePage);
