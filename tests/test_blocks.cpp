@@ -218,6 +218,37 @@ private slots:
         QCOMPARE(seen.load(), 1);
     }
 
+    // The connection of a block ended from outside: its lock and its writes go
+    // with it, and the other workstation's block gets in.
+    void aBlockWhoseConnectionIsEndedHoldsNothing()
+    {
+        if (!testdb::onPostgres())
+            QSKIP("an embedded database has no connection to end from outside");
+        orv::OrvServer mine;
+        QVERIFY(mine.open(location_));
+        COrvCliSes ses(&mine, "dispatcher");
+        orv::OrvServer other;
+        other.setBusyTimeout(300);
+        QVERIFY(other.open(location_));
+        COrvCliSes theirs(&other, "colleague");
+        QVERIFY(ses.BlockBeg());
+        QVERIFY(write(&ses, "LogbookWorkshifts", MDR_FLAG_UPDATE, "SO", {{"CloseWorkerKey", "W2"}}));
+        {
+            QSqlDatabase db = other.database();
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_locks "
+                                          "WHERE locktype = 'advisory' AND objid = 7310223 AND granted")));
+            QVERIFY(q.next());
+        }
+        QTest::qWait(100);
+        QVERIFY(theirs.BlockBeg());
+        QCOMPARE(serverValue(&theirs, "LogbookWorkshifts", "SO", "CloseWorkerKey").toString(), QString());
+        QVERIFY(write(&theirs, "LogbookWorkshifts", MDR_FLAG_UPDATE, "SO", {{"CloseWorkerKey", "W3"}}));
+        QVERIFY(theirs.BlockEnd(true, nullptr));
+        QVERIFY(!ses.BlockEnd(true, nullptr));
+        QCOMPARE(serverValue(&theirs, "LogbookWorkshifts", "SO", "CloseWorkerKey").toString(), QStringLiteral("W3"));
+    }
+
     // A workstation starts, attaches and reads while another holds a block that
     // wrote the tables the schema indexes: a current schema takes no lock.
     void startBesideAnOpenBlock()
