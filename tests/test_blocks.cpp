@@ -354,6 +354,30 @@ private slots:
                     QVERIFY2(row.keyLink != "RD", "a record that is no draft was sent");
     }
 
+    // "Утвердить все записи" after a draft was deleted elsewhere: that one stays deleted.
+    void approvingDraftsDeletedElsewhere()
+    {
+        Workstation a, b;
+        QVERIFY(a.start(location_, "dispatcher"));
+        QVERIFY(b.start(location_, "colleague"));
+        deliver();
+        QVERIFY(a.home()->isExistDrafts());
+        QVERIFY(write(b.ses.get(), "LogbookRecords", MDR_FLAG_UPDATE, "RD", {{"status", 2}}));
+        a.server.clearRequests();
+        a.server.setRecording(true);
+        a.home()->approveAllRecordsRequest();
+        a.server.setRecording(false);
+        QVERIFY(!a.box()->isVisible());
+        QCOMPARE(serverValue(a.ses.get(), "LogbookRecords", "RD", "status").toInt(), 2);
+        QCOMPARE(serverValue(a.ses.get(), "LogbookRecords", "RM", "status").toInt(), 0);
+        QStringList sent;
+        for (const auto& r : a.server.requests())
+            if (r.kind == "SqlUpdate")
+                for (const auto& row : r.rows)
+                    sent << row.keyLink;
+        QCOMPARE(sent, QStringList{"RM"});
+    }
+
     // Dispatchers added to a shift another workstation closed meanwhile: refused, nothing sent.
     void addingToAShiftClosedElsewhere()
     {

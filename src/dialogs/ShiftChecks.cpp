@@ -5,6 +5,8 @@
 #include <OrvCliSes.h>
 #include <kel.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QString>
 #include <QVariantList>
 
@@ -26,19 +28,40 @@ ShiftState serverShiftState(COrvCliSes* ses, const QByteArray& shiftKey)
                                                                                    : ShiftState::Closed;
 }
 
-bool serverDrafts(COrvCliSes* ses, const QByteArray& shiftKey, QSet<QByteArray>* keys)
+namespace {
+
+bool readKeys(COrvCliSes* ses, const char* sql, const QString& param, QSet<QByteArray>* keys)
 {
     keys->clear();
     if (!ses)
         return false;
-    DialogTools::ArrayPtr a(ses->SqlRequest(QByteArray("SELECT KeyLink FROM LogbookRecords WHERE ShiftKey = ? AND status = 1"),
-                                            QVariantList{QString::fromLatin1(shiftKey)}));
+    DialogTools::ArrayPtr a(ses->SqlRequest(QByteArray(sql), QVariantList{param}));
     if (!a)
         return false;
     const MDRField* key = MDRFldByName(a.get(), "KeyLink");
     for (int i = 0; key && i < MDARecCount(a.get()); ++i)
         keys->insert(MDRGetBytes(key, MDARec(a.get(), 0, i)));
     return true;
+}
+
+}  // namespace
+
+bool serverDrafts(COrvCliSes* ses, const QByteArray& shiftKey, QSet<QByteArray>* keys)
+{
+    return readKeys(ses, "SELECT KeyLink FROM LogbookRecords WHERE ShiftKey = ? AND status = 1",
+                    QString::fromLatin1(shiftKey), keys);
+}
+
+bool serverDraftsAmong(COrvCliSes* ses, const QList<QByteArray>& records, QSet<QByteArray>* drafts)
+{
+    // One statement by the keys' index, whatever their number.
+    QJsonArray keys;
+    for (const QByteArray& k : records)
+        keys.append(QString::fromLatin1(k));
+    return readKeys(ses,
+                    "SELECT t.KeyLink FROM json_each(?) AS k JOIN LogbookRecords AS t ON t.KeyLink = k.value "
+                    "WHERE t.status = 1",
+                    QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact)), drafts);
 }
 
 }  // namespace ShiftChecks

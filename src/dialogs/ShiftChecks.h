@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 
 class COrvCliSes;
@@ -15,5 +16,7 @@ enum class ShiftState { Open, Closed, Unread };
 ShiftState serverShiftState(COrvCliSes* ses, const QByteArray& shiftKey);
 // Keys of the shift's records that are drafts on the server; false when the read failed.
 bool serverDrafts(COrvCliSes* ses, const QByteArray& shiftKey, QSet<QByteArray>* keys);
+// Those of the records that are drafts on the server; false when the read failed.
+bool serverDraftsAmong(COrvCliSes* ses, const QList<QByteArray>& records, QSet<QByteArray>* drafts);
 
 }  // namespace ShiftChecks
