@@ -180,6 +180,8 @@ private slots:
 
         QVERIFY(ses.BlockBeg());
         QVERIFY(write(&ses, "LogbookWorkshifts", MDR_FLAG_UPDATE, "SO", {{"CloseWorkerKey", "W2"}}));
+        // A read inside the block keeps the lock.
+        QCOMPARE(serverValue(&ses, "LogbookWorkshifts", "SO", "CloseWorkerKey").toString(), QStringLiteral("W2"));
         // Refused while the block is open, each leaving the database as it was.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("BlockBeg refused"));
         QVERIFY(!theirs.BlockBeg());
