@@ -51,6 +51,7 @@ const char* const kOpening = "A0000000000000000000000000000003";  // an opening 
 const char* const kZero = "A0000000000000000000000000000010";     // draft, time_exec, executionTime 0
 const char* const kSet = "A0000000000000000000000000000011";      // draft, time_exec, executionTime set
 const char* const kNoHtml = "A0000000000000000000000000000012";   // draft without html
+const char* const kTimed = "A0000000000000000000000000000013";    // approved, signed, time_exec, executionTime set
 
 QByteArray data()
 {
@@ -63,7 +64,9 @@ QByteArray data()
             << record(kClosed, "SC", "W1", 0, T0 - 300, QStringLiteral("<p>Ночная</p>"), {{"OriginRecordKey", "RC"}})
             << record(kOpening, "SC", "W1", 0, T0 - 43000, QStringLiteral("<!--orv-props:open_wshift=1-->Принял"))
             << record(kZero, "SO", "W2", 1, T0 + 500, exec, {{"executionTime", 0}})
-            << record(kSet, "SO", "W2", 1, T0 + 510, exec, {{"executionTime", T0 + 520}});
+            << record(kSet, "SO", "W2", 1, T0 + 510, exec, {{"executionTime", T0 + 520}})
+            << record(kTimed, "SO", "W2", 0, T0 + 540, exec,
+                      {{"executionTime", T0 + 560}, {"VisaWorkerKey", "W3"}, {"ReceiverWorkerKey", "W4"}});
     QJsonObject noHtml = record(kNoHtml, "SO", "W3", 1, T0 + 530, QString());
     noHtml["html"] = QJsonValue::Null;
     records << noHtml;
@@ -496,13 +499,38 @@ private slots:
         deliver();
         QCOMPARE(value("RD", "executionTime").toDouble(), T0 + 7200);
 
-        // Clearing the time of an approved record clears it in place.
-        QVERIFY(select("RA"));
+        // A draft's time is cleared in place.
         record();
         view()->removeTimeExecRequest();
         QCOMPARE(updates().at(0).rows.size(), 1);
-        QCOMPARE(updates().at(0).rows.at(0).keyLink, QStringLiteral("RA"));
+        QCOMPARE(updates().at(0).rows.at(0).marked, QStringList{"executionTime"});
         QVERIFY(updates().at(0).rows.at(0).values.value("executionTime").isNull());
+        deliver();
+        QVERIFY(value("RD", "executionTime").isNull());
+
+        // Clearing the time of an approved record replaces it as setting one does:
+        // marked deleted, and an approved copy without a visa and without the time.
+        QVERIFY(select(kTimed));
+        QVERIFY(value(kTimed, "executionTime").toDouble() > 0);
+        record();
+        view()->removeTimeExecRequest();
+        QCOMPARE(updates().size(), 1);
+        const QVector<orv::ObservedRow> rows = updates().at(0).rows;
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).keyLink, QString(kTimed));
+        QCOMPARE(rows.at(0).marked, QStringList{"status"});
+        QCOMPARE(rows.at(0).values.value("status").toInt(), 2);
+        QCOMPARE(rows.at(1).flag, int(MDR_FLAG_INSERT));
+        QCOMPARE(rows.at(1).values.value("OriginRecordKey").toString(), QString(kTimed));
+        QCOMPARE(rows.at(1).values.value("status").toInt(), 0);
+        QVERIFY(rows.at(1).values.value("executionTime").isNull());
+        QCOMPARE(rows.at(1).values.value("ReceiverWorkerKey").toString(), QStringLiteral("W4"));
+        deliver();
+        QCOMPARE(value(kTimed, "status").toInt(), 2);
+        const QByteArray copy = rows.at(1).values.value("KeyLink").toString().toUtf8();
+        QCOMPARE(value(copy, "status").toInt(), 0);
+        QVERIFY(value(copy, "executionTime").isNull());
+        QCOMPARE(view()->currentRecord(), local(copy));
 
         // A record whose template takes no execution time gets none.
         QVERIFY(select("RM"));
@@ -559,9 +587,10 @@ private slots:
     {
         QVERIFY(select("RA"));
         view()->deleteRecordRequest();
-        // A record written elsewhere arrives and becomes the selected one.
+        // A record written elsewhere arrives; the selection stays, then the user moves it.
         insertElsewhere("A0000000000000000000000000000099");
-        QCOMPARE(view()->currentRecord(), local("A0000000000000000000000000000099"));
+        QCOMPARE(view()->currentRecord(), local("RA"));
+        QVERIFY(select("A0000000000000000000000000000099"));
         record();
         answer(QDialogButtonBox::YesRole);
         QCOMPARE(updates().size(), 1);
