@@ -12,6 +12,8 @@
 #include <TemplatesWidget.h>
 
 #include <logbook/COrvLogBook.h>
+#include <logbook/ChangeRequest.h>
+#include <logbook/FieldLists.h>
 #include <logbook/LocationInfo.h>
 #include <logbook/LogBookWidget.h>
 #include <dialogs/SecondMarkerDialog.h>
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -169,6 +172,34 @@ private:
         deliver();
         QVERIFY(local(key));
     }
+    // The change requests this workstation's own session sent since recording began.
+    QVector<orv::ObservedRequest> mine() const
+    {
+        QVector<orv::ObservedRequest> out;
+        for (const auto& r : updates())
+            if (r.session == ses_->SessionId())
+                out << r;
+        return out;
+    }
+    // What a colleague does on another workstation to a record (or to the open shift).
+    enum Colleague { Inserts, Deletes, Approves, MarksDeleted, ClosesShift };
+    void colleague(int what, const char* key)
+    {
+        if (what == Inserts)
+            return insertElsewhere("A0000000000000000000000000000090");
+        const bool shift = what == ClosesShift;
+        ChangeRequest r(shift ? "LogbookWorkshifts" : "LogbookRecords", LogbookRecordFields, fieldCount(LogbookRecordFields));
+        ChangeRequest s("LogbookWorkshifts", LogbookWorkshiftFields, fieldCount(LogbookWorkshiftFields));
+        ChangeRequest& request = shift ? s : r;
+        MDRData* row = request.addRow(what == Deletes ? MDR_FLAG_DELETE : MDR_FLAG_UPDATE, shift ? "SO" : key);
+        if (what == Approves || what == MarksDeleted)
+            request.setInt(row, "status", what == Approves ? 0 : 2);
+        if (shift)
+            request.setText(row, "CloseWorkerKey", "W3");
+        request.post(row);
+        QVERIFY(request.send(other_.get()));
+        deliver();
+    }
     void setClipboard(const QByteArray& payload)
     {
         auto* mime = new QMimeData;
@@ -199,7 +230,8 @@ private slots:
         SetOrvHostLogSink([](const QString&) {});
         warnings_.clear();
         const QString error = startBook(
-            dir_.filePath(QStringLiteral("records-%1.sqlite").arg(QTest::currentTestFunction())), data(), "dispatcher");
+            dir_.filePath(QStringLiteral("records-%1-%2.sqlite").arg(QTest::currentTestFunction(), QTest::currentDataTag())),
+            data(), "dispatcher");
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(view()->isEditableWorkshift());
     }
@@ -627,6 +659,142 @@ private slots:
         record();
         answer(QDialogButtonBox::YesRole);
         QVERIFY(server_->requests().isEmpty());
+    }
+
+    // ---------------------------------------------------------------- races with a colleague
+
+    void racesWithAColleague_data()
+    {
+        QTest::addColumn<QString>("open");      // what the user has open on the record
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("colleague");
+        QTest::addColumn<QString>("told");      // the view's box says; empty: the user's window stays
+        QTest::addColumn<QString>("clipboard");  // what was being written, put on the clipboard
+        const QString gone = QStringLiteral("Запись удалена на другом рабочем месте.");
+        const QString replaced = QStringLiteral("Запись удалена или исправлена на другом рабочем месте.");
+        const QString closed = QStringLiteral("Смена закрыта на другом рабочем месте");
+        QTest::newRow("time editor, insert") << "time" << "RD" << int(Inserts) << "" << "";
+        QTest::newRow("time editor, approval") << "time" << "RD" << int(Approves) << "" << "";
+        QTest::newRow("time editor, deletion") << "time" << "RD" << int(Deletes) << gone << "";
+        QTest::newRow("time editor, correction") << "time" << "RA" << int(MarksDeleted) << replaced << "";
+        QTest::newRow("time editor, shift closed") << "time" << "RD" << int(ClosesShift) << closed << "";
+        QTest::newRow("marker editor, insert") << "marker" << "RD" << int(Inserts) << "" << "";
+        QTest::newRow("marker editor, approval") << "marker" << "RD" << int(Approves)
+                                                 << "Запись утверждена на другом рабочем месте." << "";
+        QTest::newRow("marker editor, deletion") << "marker" << "RD" << int(Deletes) << gone << "";
+        QTest::newRow("delete question, insert") << "delete" << "RA" << int(Inserts) << "" << "";
+        QTest::newRow("approve question, insert") << "approve" << "RD" << int(Inserts) << "" << "";
+        QTest::newRow("record dialog, insert") << "dialog" << "RD" << int(Inserts) << "" << "";
+        QTest::newRow("record dialog, deletion") << "dialog" << "RD" << int(Deletes) << gone << "Л-36";
+        QTest::newRow("record dialog, shift closed") << "dialog" << "RD" << int(ClosesShift) << closed << "Л-36";
+    }
+
+    void racesWithAColleague()
+    {
+        QFETCH(QString, open);
+        QFETCH(QString, key);
+        QFETCH(int, colleague);
+        QFETCH(QString, told);
+        QFETCH(QString, clipboard);
+        const QByteArray k = key.toUtf8();
+        QVERIFY(select(k));
+        QWidget* window = nullptr;
+        if (open == "time") {
+            view()->changeTimeExecRequest();
+            window = view()->timeExecutionDialog();
+        } else if (open == "marker") {
+            view()->showRecordMenu(QPoint(2, 2));
+            view()->recordMenu()->hide();
+            view()->findChild<QAction*>("secondMarkAction")->trigger();
+            window = view()->secondMarkerDialog();
+        } else if (open == "dialog") {
+            view()->editRecordRequest();
+            window = view()->recordCreatorDialog();
+            QVERIFY(view()->recordCreatorDialog()->templateFiller()->setParameterValue(0, "Л-36", QString()));
+        } else {
+            open == "delete" ? view()->deleteRecordRequest() : view()->approveRecordRequest();
+            window = box();
+        }
+        QVERIFY(window->isVisible());
+        QGuiApplication::clipboard()->clear();
+        this->colleague(colleague, k.constData());
+        // The user's choice stays where it was.
+        if (colleague == Inserts)
+            QCOMPARE(view()->currentRecord(), local(k));
+        record();
+        if (!told.isEmpty()) {
+            QVERIFY(!window->isVisible());
+            QVERIFY(box()->isVisible());
+            QCOMPARE(box()->iconType(), int(CPopMessageBox::ErrorIcon));
+            QVERIFY2(box()->text().contains(told), qPrintable(box()->text()));
+            QCOMPARE(QGuiApplication::clipboard()->text().contains(clipboard), true);
+            if (!clipboard.isEmpty())
+                QVERIFY(!QGuiApplication::clipboard()->text().isEmpty());
+            QVERIFY(mine().isEmpty());
+            return;
+        }
+        // Still open: what the user confirms lands on the record chosen, and nothing else is written.
+        QVERIFY(window->isVisible());
+        if (open == "dialog") {
+            QVERIFY(view()->recordCreatorDialog()->save());
+        } else if (window == box()) {
+            answer(QDialogButtonBox::YesRole);
+        } else {
+            window->findChild<QPushButton*>("applyButton")->click();
+        }
+        QVERIFY(!window->isVisible());
+        QCOMPARE(mine().size(), 1);
+        QCOMPARE(mine().at(0).rows.at(0).keyLink, key);
+        if (colleague == Approves && open == "time")
+            QCOMPARE(mine().at(0).rows.size(), 2);  // now approved: replaced by a correction copy
+        else
+            QCOMPARE(mine().at(0).rows.size(), 1);
+    }
+
+    void colleagueInsertKeepsTheView()
+    {
+        // Shown small, so that the records scroll.
+        book_->resize(900, 420);
+        book_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(book_.get()));
+        QTableView* table = view()->form()->recordsTable;
+        table->resize(table->width(), 140);
+        QVERIFY(select(kSet));
+        table->scrollTo(table->currentIndex(), QAbstractItemView::PositionAtTop);
+        QScrollBar* bar = table->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        MDRData* top = view()->tableTool()->recordByIndex(table->indexAt(QPoint(0, 0)));
+        QVERIFY(top);
+        const int value = bar->value();
+        // A colleague's record sorts in above what is shown, another one below.
+        for (double time : {T0 + 5, T0 + 9000}) {
+            ChangeRequest r("LogbookRecords", LogbookRecordFields, fieldCount(LogbookRecordFields));
+            MDRData* row = r.addRow(MDR_FLAG_INSERT, GenGuid32());
+            r.setText(row, "ShiftKey", "SO");
+            r.setText(row, "WorkerKey", "W2");
+            r.setInt(row, "status", 0);
+            r.setTime(row, "recordTime", time);
+            r.post(row);
+            QVERIFY(r.send(other_.get()));
+            deliver();
+            QCOMPARE(view()->currentRecord(), local(kSet));
+            QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+            QCOMPARE(view()->tableTool()->recordByIndex(table->selectionModel()->selectedRows().at(0)), local(kSet));
+            QCOMPARE(view()->tableTool()->recordByIndex(table->indexAt(QPoint(0, 0))), top);
+        }
+        QVERIFY(bar->value() >= value);
+        // A record written here becomes current.
+        ChangeRequest r("LogbookRecords", LogbookRecordFields, fieldCount(LogbookRecordFields));
+        const QByteArray own = GenGuid32();
+        MDRData* row = r.addRow(MDR_FLAG_INSERT, own);
+        r.setText(row, "ShiftKey", "SO");
+        r.setText(row, "WorkerKey", "W2");
+        r.setInt(row, "status", 1);
+        r.setTime(row, "recordTime", T0 + 9500);
+        r.post(row);
+        QVERIFY(r.send(ses_.get()));
+        deliver();
+        QCOMPARE(view()->currentRecord(), local(own));
     }
 
     void editorsKeepTheirRecord()

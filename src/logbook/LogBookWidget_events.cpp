@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QTableView>
 #include <QTimer>
 #include <QtDebug>
 
@@ -164,7 +165,7 @@ void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
         message += QStringLiteral("<br/>") + tr("Текст записи скопирован в буфер обмена.");
     }
     if (!picked.isEmpty())
-        message += QStringLiteral("<br/>") + tr("Диспетчеры не добавлены: %1.").arg(picked.join(QStringLiteral(", ")).toHtmlEscaped());
+        message += QStringLiteral("<br/>") + tr("Диспетчеры не добавлены: %1").arg(picked.join(QStringLiteral(", ")).toHtmlEscaped());
     showMsgBox(tr("Ошибка"), QStringLiteral("<center>") + message + QStringLiteral("</center>"),
                CPopMessageBox::ErrorIcon, CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
 }
@@ -329,6 +330,12 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             return 0;
         OrvTableModel* model = tableTool_->model();
         const bool counted = isSummaryCurrent();
+        const bool own = isOwnChange(event);
+        // The record at the top of what the user sees stays there, whatever sorts in above it.
+        const MDRData* top = !own && recordsTable->isVisible()
+                                 ? tableTool_->recordByIndex(recordsTable->indexAt(QPoint(0, 0)))
+                                 : nullptr;
+        const QModelIndex topIndex = top ? recordsTable->indexAt(QPoint(0, 0)) : QModelIndex();
         model->beginAppendRows(1);
         MDRData* row = changeRecord(&records_, MDARecNew(records_.array), event);
         if (row)
@@ -342,8 +349,13 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             return 0;
         // Only a record written here takes the selection: a colleague's record
         // must not move the user off the record they are working on.
-        if (isOwnChange(event))
+        if (own) {
             tableTool_->setCurrentRecord(row);
+        } else if (top) {
+            const QModelIndex now = tableTool_->proxyIndexOf(top, topIndex.column());
+            if (now.isValid() && now.row() != topIndex.row())
+                recordsTable->scrollTo(now, QAbstractItemView::PositionAtTop);
+        }
         emit recordAdded();
         return 1;
     }
