@@ -74,6 +74,11 @@ QByteArray data()
     noHtml["html"] = QJsonValue::Null;
     records << noHtml;
     tables["LogbookRecords"] = records;
+    // Comments on two drafts: one of the user's, one of another author's.
+    QJsonArray comments = tables["LogbookComments"].toArray();
+    comments << row({{"KeyLink", "CZ"}, {"WorkerKey", "W3"}, {"RecordKey", kZero}, {"commentTime", T0 + 505}, {"text_", "Уточнить"}})
+             << row({{"KeyLink", "CN"}, {"WorkerKey", "W2"}, {"RecordKey", kNoHtml}, {"commentTime", T0 + 535}, {"text_", "Без текста"}});
+    tables["LogbookComments"] = comments;
     QJsonArray templates = tables["LogbookTemplates"].toArray();
     templates << row({{"KeyLink", "T2"}, {"CategoryKey", "C1"}, {"nameLoc", "Отключение"},
                       {"html", QStringLiteral("<!--orv-props:first_mark=%3A%2Fmarkers%2Fthunder_red.png--><p>Отключена ") +
@@ -295,6 +300,63 @@ private slots:
         view()->deleteRecordRequest();
         QVERIFY(server_->requests().isEmpty());
         QVERIFY(!box()->isVisible());
+    }
+
+    // A draft goes with its comments and files in one block, alone or among the drafts deleted together.
+    void draftsGoWithTheirComments_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QStringList>("comments");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("refused");  // at the block's end
+        QTest::newRow("one draft") << "deleteRecordRequest" << QStringList{"CZ"} << QStringList{} << false;
+        QTest::newRow("my drafts") << "deleteMyDraftsRequest" << QStringList{"CZ"} << QStringList{} << false;
+        QTest::newRow("all drafts") << "deleteAllDraftsRequest" << QStringList{"CN", "CZ"} << QStringList{"F1"} << false;
+        QTest::newRow("all drafts, refused") << "deleteAllDraftsRequest" << QStringList{"CN", "CZ"} << QStringList{"F1"} << true;
+    }
+
+    void draftsGoWithTheirComments()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QStringList, comments);
+        QFETCH(QStringList, files);
+        QFETCH(bool, refused);
+        QVERIFY(select(kZero));
+        record();
+        if (refused)
+            server_->failNext(1, 3);  // the three changes pass, the block's end fails
+        QVERIFY(QMetaObject::invokeMethod(view(), slot.toLatin1().constData()));
+        QCOMPARE(box()->isVisible(), refused);
+        QStringList kinds;
+        for (const auto& r : server_->requests())
+            kinds << r.kind + ":" + r.table;
+        QStringList expected{"BlockBeg:", "SqlUpdate:LogbookComments"};
+        if (!files.isEmpty())
+            expected << "SqlUpdate:LogbookFiles";
+        expected << "SqlUpdate:LogbookRecords" << "BlockEnd:";
+        QCOMPARE(kinds, expected);
+        QStringList sent;
+        const QVector<orv::ObservedRow> rows = updates().at(0).rows;
+        for (const auto& row : rows) {
+            QCOMPARE(row.flag, int(MDR_FLAG_DELETE));
+            sent << row.keyLink;
+        }
+        sent.sort();
+        QCOMPARE(sent, comments);
+        deliver();
+        // Refused, nothing of it is gone; else the drafts and their comments are gone together.
+        if (refused)
+            QCOMPARE(box()->text(), QStringLiteral("<center>Не удалось удалить черновые записи!</center>"));
+        QCOMPARE(local(kZero) != nullptr, refused);
+        for (const QString& c : comments) {
+            std::unique_ptr<MDArray> left(
+                ses_->SqlRequest(QByteArray("SELECT KeyLink FROM LogbookComments WHERE KeyLink = ?"), {c}));
+            QVERIFY(left);
+            QCOMPARE(MDARecCount(left.get()), refused ? 1 : 0);
+            QCOMPARE(view()->recordByKeyLink(view()->table("LogbookComments"), c.toUtf8().constData()) != nullptr, refused);
+        }
+        // The approved record's comment stays.
+        QVERIFY(view()->recordByKeyLink(view()->table("LogbookComments"), "CM1"));
     }
 
     void deleteKey()
