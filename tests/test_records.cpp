@@ -29,7 +29,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolBar>
@@ -84,7 +86,9 @@ QByteArray data()
                       {"html", QStringLiteral("<!--orv-props:first_mark=%3A%2Fmarkers%2Fthunder_red.png--><p>Отключена ") +
                                    param("line", "Линия") + QStringLiteral("</p>")}})
               << row({{"KeyLink", "T3"}, {"CategoryKey", "C1"}, {"nameLoc", "Приём"},
-                      {"html", QStringLiteral("<!--orv-props:open_wshift=1-->Принял")}});
+                      {"html", QStringLiteral("<!--orv-props:open_wshift=1-->Принял")}})
+              << row({{"KeyLink", "T4"}, {"CategoryKey", "C1"}, {"nameLoc", "Произвольная запись"},
+                      {"html", QStringLiteral("<p><a href=\"orv-param:name=text&idx=0&locname=Текст%20записи\">Текст записи</a></p>")}});
     tables["LogbookTemplates"] = templates;
     doc["tables"] = tables;
     return QJsonDocument(doc).toJson();
@@ -913,7 +917,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isReadOnly());
         // The shift dialogs' templates are not offered here.
-        QCOMPARE(dialog->templatesWidget()->templateKeys(), (QStringList{"T1", "T2"}));
+        QCOMPARE(dialog->templatesWidget()->templateKeys(), (QStringList{"T1", "T2", "T4"}));
         QVERIFY(!dialog->saveButton()->isEnabled());
         QVERIFY(dialog->templatesWidget()->selectTemplate("T2"));
         TemplateFiller* filler = dialog->templateFiller();
@@ -960,6 +964,76 @@ private slots:
         QCOMPARE(updates().at(0).rows.at(0).keyLink, QString(key));
         QCOMPARE(updates().at(0).rows.at(0).marked, QStringList{"html"});
         QVERIFY(updates().at(0).rows.at(0).values.value("html").toString().contains("Л-20"));
+    }
+
+    void freeFormRecord()
+    {
+        // Shown, so that the focus can be seen where the typing goes.
+        book_->show();
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        view()->createRecordRequest();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        TemplateFiller* filler = dialog->templateFiller();
+        // The preview shows the result and takes nothing from the user.
+        auto* preview = filler->findChild<QTextBrowser*>(QStringLiteral("templatePreview"));
+        QVERIFY(preview);
+        QCOMPARE(preview->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(preview->textInteractionFlags(), Qt::NoTextInteraction);
+
+        // A template with more than its parameter keeps one-line fields; the first one takes the focus.
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T2"));
+        QVERIFY(!filler->isMultiLine(0));
+        QVERIFY(qobject_cast<QLineEdit*>(filler->editor(0)));
+        QTRY_COMPARE(QApplication::focusWidget(), filler->editor(0));
+
+        // The free-form record: its one parameter is the whole text, typed in several lines.
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T4"));
+        QCOMPARE(filler->countParameters(), 1);
+        QVERIFY(filler->isMultiLine(0));
+        auto* lines = qobject_cast<QPlainTextEdit*>(filler->editor(0));
+        QVERIFY(lines);
+        QTRY_COMPARE(QApplication::focusWidget(), lines);
+        QVERIFY(!dialog->saveButton()->isEnabled());
+        for (const QString& c : {QStringLiteral("Первая строка"), QStringLiteral("\n"), QStringLiteral("вторая")}) {
+            QKeyEvent key(QEvent::KeyPress, c == "\n" ? Qt::Key_Return : 0, Qt::NoModifier, c);
+            QApplication::sendEvent(lines, &key);
+        }
+        QCOMPARE(lines->toPlainText(), QStringLiteral("Первая строка\nвторая"));
+        QVERIFY(dialog->saveButton()->isEnabled());
+        QVERIFY(preview->toPlainText().contains(QStringLiteral("Первая строка")));
+        record();
+        dialog->saveButton()->click();
+        QCOMPARE(mine().size(), 1);
+        const QString html = mine().at(0).rows.at(0).values.value("html").toString();
+        QVERIFY2(html.contains(QStringLiteral("Первая строка вторая")) && !html.contains(QStringLiteral("Текст записи<")),
+                 qPrintable(html));
+        deliver();
+        // The draft opens again with its lines.
+        view()->editRecordRequest();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(filler->parameterValue(0), QStringLiteral("Первая строка\nвторая"));
+        QCOMPARE(qobject_cast<QPlainTextEdit*>(filler->editor(0))->toPlainText(), QStringLiteral("Первая строка\nвторая"));
+    }
+
+    void recordDialogRefusesUnsavableText()
+    {
+        QVERIFY(ses_->SetCodePage(QStringLiteral("Windows-1251")));
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        view()->createRecordRequest();
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T2"));
+        QVERIFY(dialog->templateFiller()->setParameterValue(0, QStringLiteral("≤ 5 ✓ Ж"), QString()));
+        record();
+        QVERIFY(!dialog->save());
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->messageBox()->isVisible());
+        QVERIFY2(dialog->messageBox()->text().contains(QStringLiteral("Текст содержит символы, которые нельзя сохранить: ≤ ✓")),
+                 qPrintable(dialog->messageBox()->text()));
+        QVERIFY(server_->requests().isEmpty());
+        QCOMPARE(dialog->templateFiller()->parameterValue(0), QStringLiteral("≤ 5 ✓ Ж"));
+        // Mended, it is written as typed.
+        QVERIFY(dialog->templateFiller()->setParameterValue(0, QStringLiteral("не более 5 Ж"), QString()));
+        QVERIFY(dialog->save());
+        QVERIFY(mine().at(0).rows.at(0).values.value("html").toString().contains(QStringLiteral("не более 5 Ж")));
     }
 
     void recordDialogFollowsItsRecord()

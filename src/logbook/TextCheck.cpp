@@ -3,22 +3,32 @@
 #include <CodePage.h>
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QStringList>
-#include <QVector>
 
 namespace TextCheck {
 
 namespace {
 
-QVector<uint> codePoints(const QString& chars) { return chars.toUcs4(); }
+// The characters of a text: a surrogate pair is one, a lone surrogate one too.
+QStringList characters(const QString& text)
+{
+    QStringList out;
+    for (int i = 0; i < text.size();) {
+        const int len = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        out << text.mid(i, len);
+        i += len;
+    }
+    return out;
+}
 
 }  // namespace
 
 QString listed(const QString& chars)
 {
     QStringList out;
-    for (uint c : codePoints(chars)) {
-        const QString one = QString::fromUcs4(&c, 1);
+    for (const QString& one : characters(chars)) {
+        const uint c = one.size() == 2 ? QChar::surrogateToUcs4(one.at(0), one.at(1)) : one.at(0).unicode();
         const bool visible = c > 0x20 && !QChar::isSurrogate(c) && QChar::isPrint(c);
         out << (visible ? one : QStringLiteral("U+") + QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')));
     }
@@ -40,12 +50,12 @@ QString replaced(QTextCodec* codec, const QString& text, QString* unsavable)
         *unsavable = bad;
     if (bad.isEmpty())
         return text;
-    const QVector<uint> badPoints = codePoints(bad);
-    QVector<uint> points = text.toUcs4();
-    for (uint& c : points)
-        if (badPoints.contains(c))
-            c = '_';
-    return QString::fromUcs4(points.constData(), points.size());
+    const QStringList badChars = characters(bad);
+    const QSet<QString> badSet(badChars.begin(), badChars.end());
+    QString out;
+    for (const QString& one : characters(text))
+        out += badSet.contains(one) ? QStringLiteral("_") : one;
+    return out;
 }
 
 }  // namespace TextCheck
