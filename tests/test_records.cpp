@@ -710,7 +710,7 @@ private slots:
         view()->findChild<QAction*>("signAction")->trigger();
         QCOMPARE(updates().at(0).rows.at(0).keyLink, QString(kOther));
 
-        // A question whose record is gone meanwhile does nothing.
+        // A question whose record is gone meanwhile gives way to a notice, and writes nothing.
         QVERIFY(select(kZero));
         view()->approveRecordRequest();
         QVERIFY(box()->isVisible());
@@ -722,8 +722,9 @@ private slots:
         MDARecPost(del.get(), r);
         QVERIFY(other_->SqlUpdate("LogbookRecords", del.get(), true, nullptr));
         deliver();
+        QCOMPARE(box()->text(), QStringLiteral("<center>Запись удалена на другом рабочем месте.<br/>Изменение не сохранено.</center>"));
         record();
-        answer(QDialogButtonBox::YesRole);
+        answer(QDialogButtonBox::AcceptRole);
         QVERIFY(server_->requests().isEmpty());
     }
 
@@ -749,7 +750,12 @@ private slots:
                                                  << "Запись утверждена на другом рабочем месте." << "";
         QTest::newRow("marker editor, deletion") << "marker" << "RD" << int(Deletes) << gone << "";
         QTest::newRow("delete question, insert") << "delete" << "RA" << int(Inserts) << "" << "";
+        QTest::newRow("delete question, correction") << "delete" << "RA" << int(MarksDeleted) << replaced << "";
+        QTest::newRow("delete question, shift closed") << "delete" << "RA" << int(ClosesShift) << closed << "";
         QTest::newRow("approve question, insert") << "approve" << "RD" << int(Inserts) << "" << "";
+        QTest::newRow("approve question, approval") << "approve" << "RD" << int(Approves)
+                                                    << "Запись утверждена на другом рабочем месте." << "";
+        QTest::newRow("approve question, deletion") << "approve" << "RD" << int(Deletes) << gone << "";
         QTest::newRow("record dialog, insert") << "dialog" << "RD" << int(Inserts) << "" << "";
         QTest::newRow("record dialog, deletion") << "dialog" << "RD" << int(Deletes) << gone << "Л-36";
         QTest::newRow("record dialog, shift closed") << "dialog" << "RD" << int(ClosesShift) << closed << "Л-36";
@@ -789,13 +795,16 @@ private slots:
             QCOMPARE(view()->currentRecord(), local(k));
         record();
         if (!told.isEmpty()) {
-            QVERIFY(!window->isVisible());
+            if (window != box())
+                QVERIFY(!window->isVisible());
             QVERIFY(box()->isVisible());
             QCOMPARE(box()->iconType(), int(CPopMessageBox::ErrorIcon));
             QVERIFY2(box()->text().contains(told), qPrintable(box()->text()));
             QCOMPARE(QGuiApplication::clipboard()->text().contains(clipboard), true);
             if (!clipboard.isEmpty())
                 QVERIFY(!QGuiApplication::clipboard()->text().isEmpty());
+            // The notice takes the question's place: its OK writes nothing.
+            answer(QDialogButtonBox::AcceptRole);
             QVERIFY(mine().isEmpty());
             return;
         }

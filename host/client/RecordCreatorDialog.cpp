@@ -279,9 +279,14 @@ bool RecordCreatorDialog::save()
     const QString unsavable = UnsavableChars(module_ ? module_->Codec() : nullptr, filled);
     if (!unsavable.isEmpty()) {
         QStringList shown;
-        for (const uint c : unsavable.toUcs4())
-            shown << (c > 0x20 && QChar::isPrint(c) ? QString::fromUcs4(&c, 1)
-                                                    : QStringLiteral("U+") + QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        for (int i = 0; i < unsavable.size(); ++i) {
+            const bool pair = unsavable.at(i).isHighSurrogate() && i + 1 < unsavable.size() && unsavable.at(i + 1).isLowSurrogate();
+            const uint c = pair ? QChar::surrogateToUcs4(unsavable.at(i), unsavable.at(i + 1)) : unsavable.at(i).unicode();
+            const bool visible = c > 0x20 && !QChar::isSurrogate(c) && QChar::isPrint(c);
+            shown << (visible ? unsavable.mid(i, pair ? 2 : 1)
+                              : QStringLiteral("U+") + QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+            i += pair ? 1 : 0;
+        }
         showError(tr("Текст содержит символы, которые нельзя сохранить: %1").arg(shown.join(QStringLiteral(" "))));
         return false;
     }

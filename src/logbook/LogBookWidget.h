@@ -254,6 +254,8 @@ private:
     COrvCliSes* session() const;
 
     QByteArray questionKey_;    // the record a delete or approve question is about
+    enum class Question { None, Delete, Approve };
+    Question question_ = Question::None;  // what the box asks while it shows a question
     QByteArray menuKey_;        // the record the record menu popped up on
 
 private:

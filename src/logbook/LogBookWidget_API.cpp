@@ -380,6 +380,7 @@ void LogBookWidget::requestDelete(MDRData* record)
                     tr("После удаления запись будет помечена как удалённая!") + QStringLiteral("\n") +
                         tr("Вы действительно хотите удалить запись?"),
                     CPopMessageBox::QuestionIcon, SLOT(deleteRecordAnswer(QAbstractButton*)));
+        question_ = Question::Delete;
     } else if (status == 1 && !deleteRecord(record)) {
         showRequestError("void LogBookWidget::deleteRecordRequest()",
                          QStringLiteral("failed delete record %1 with status %2 from table %3")
@@ -521,6 +522,7 @@ void LogBookWidget::requestApprove(MDRData* record)
         askQuestion(tr("Утверждение записи"),
                     tr("Не внесено время выполнения! После утверждения редактирование записи запрещено! Продолжить?"),
                     CPopMessageBox::WarningIcon, SLOT(approveRecordAnswer(QAbstractButton*)));
+        question_ = Question::Approve;
         return;
     }
     approve(record);
@@ -674,6 +676,25 @@ void LogBookWidget::closeStaleEditors()
         QString key;
         bool secondMark;
     };
+    // So does an open question about a record.
+    if (question_ != Question::None && msgBox_ && msgBox_->isVisible()) {
+        const MDRData* record = loadedRecord(questionKey_);
+        const int status = record ? recordStatus(record) : -1;
+        QString why;
+        if (!record)
+            why = tr("Запись удалена на другом рабочем месте.");
+        else if (mode_ != 1 || !isOpenWorkshift())
+            why = tr("Смена закрыта на другом рабочем месте.");
+        else if (status == 2)
+            why = tr("Запись удалена или исправлена на другом рабочем месте.");
+        else if (question_ == Question::Approve && status != 1)
+            why = tr("Запись утверждена на другом рабочем месте.");
+        if (!why.isEmpty()) {
+            questionKey_.clear();
+            closeMsgBox(nullptr);
+            showEditorRefusal(why);
+        }
+    }
     for (const Open& e : {Open{timeExecutionDialog_, timeExecutionDialog_ ? timeExecutionDialog_->recordKey() : QString(), false},
                           Open{secondMarkerDialog_, secondMarkerDialog_ ? secondMarkerDialog_->recordKey() : QString(), true}}) {
         if (!e.dialog || !e.dialog->isVisible() || e.key.isEmpty())
