@@ -290,15 +290,20 @@ private slots:
         QCOMPARE(serverCount(m_->ses.get(), "LogbookWorkersWorkshift WHERE WorkerKey = 'W6'"), 0);
     }
 
-    // The shift closed on another workstation while the question was open: no dialog, an error.
+    // The shift closed on another workstation while the drafts question was open: the question
+    // gives way to the notice, and no closing window follows.
     void answerAfterClosedElsewhere()
     {
         home()->closeWorkshiftRequest();
+        QCOMPARE(m_->box()->title(), QStringLiteral("Утверждение записей"));
         QVERIFY(write(m_->other.get(), "LogbookWorkshifts", MDR_FLAG_UPDATE, "SO", {{"CloseWorkerKey", "W3"}}));
         m_->deliver();
-        QVERIFY(m_->answer(QDialogButtonBox::YesRole));
+        QVERIFY(m_->box()->isVisible());
+        QVERIFY2(m_->box()->text().contains(QStringLiteral("Смена закрыта на другом рабочем месте.")),
+                 qPrintable(m_->box()->text()));
+        QVERIFY(!m_->answer(QDialogButtonBox::YesRole));
+        QVERIFY(m_->answer(QDialogButtonBox::AcceptRole));
         QVERIFY(!closing()->isVisible());
-        QCOMPARE(m_->box()->text(), QStringLiteral("Смена не найдена или уже закрыта!"));
     }
 
     // The closing, adding and information dialogs of a shift close when it is closed

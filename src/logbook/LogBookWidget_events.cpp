@@ -142,8 +142,14 @@ void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
     const bool closing = closeWorkshiftDialog_ && showing(closeWorkshiftDialog_, closeWorkshiftDialog_->workshiftKey());
     const bool adding = appendWorkerDialog_ && showing(appendWorkerDialog_, appendWorkerDialog_->workshiftKey());
     const bool info = workshiftInfoDialog_ && showing(workshiftInfoDialog_, workshiftInfoDialog_->workshiftKey());
-    if (!closing && !adding && !info)
+    // The drafts question before the closing window is part of closing this shift too.
+    const bool asking = !closeQuestionShift_.isEmpty() && closeQuestionShift_ == key && msgBox_ && msgBox_->isVisible();
+    if (!closing && !adding && !info && !asking)
         return;
+    if (asking) {
+        closeQuestionShift_.clear();
+        closeMsgBox(nullptr);
+    }
     // What was typed or picked is handed over before the dialogs forget it.
     const QString remark = closing ? closeWorkshiftDialog_->unsavedText() : QString();
     const QStringList picked = adding ? appendWorkerDialog_->pickedNames() : QStringList();
