@@ -35,7 +35,7 @@ TemplateFiller::TemplateFiller(QWidget* parent) : QWidget(parent)
     preview_->setFocusPolicy(Qt::NoFocus);
     preview_->setTextInteractionFlags(Qt::NoTextInteraction);
     preview_->viewport()->setBackgroundRole(QPalette::Window);
-    preview_->setToolTip(tr("Текст записи: заполните параметры справа"));
+    preview_->setToolTip(tr("Так будет выглядеть запись"));
     auto* scroll = new QScrollArea(splitter_);
     scroll->setWidgetResizable(true);
     form_ = new QWidget(scroll);

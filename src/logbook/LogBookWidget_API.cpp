@@ -670,13 +670,7 @@ void LogBookWidget::showEditorRefusal(const QString& why)
 
 void LogBookWidget::closeStaleEditors()
 {
-    // The editors hold only a key: what their record allows is asked again.
-    struct Open {
-        CPopTemplate* dialog;
-        QString key;
-        bool secondMark;
-    };
-    // So does an open question about a record.
+    // The editors and an open question hold only a key: what their record allows is asked again.
     if (question_ != Question::None && msgBox_ && msgBox_->isVisible()) {
         const MDRData* record = loadedRecord(questionKey_);
         const int status = record ? recordStatus(record) : -1;
@@ -695,6 +689,11 @@ void LogBookWidget::closeStaleEditors()
             showEditorRefusal(why);
         }
     }
+    struct Open {
+        CPopTemplate* dialog;
+        QString key;
+        bool secondMark;
+    };
     for (const Open& e : {Open{timeExecutionDialog_, timeExecutionDialog_ ? timeExecutionDialog_->recordKey() : QString(), false},
                           Open{secondMarkerDialog_, secondMarkerDialog_ ? secondMarkerDialog_->recordKey() : QString(), true}}) {
         if (!e.dialog || !e.dialog->isVisible() || e.key.isEmpty())
