@@ -741,7 +741,9 @@ private slots:
         const QString replaced = QStringLiteral("Запись удалена или исправлена на другом рабочем месте.");
         const QString closed = QStringLiteral("Смена закрыта на другом рабочем месте");
         QTest::newRow("time editor, insert") << "time" << "RD" << int(Inserts) << "" << "";
-        QTest::newRow("time editor, approval") << "time" << "RD" << int(Approves) << "" << "";
+        QTest::newRow("time editor, approval") << "time" << "RD" << int(Approves)
+                                               << "Запись утверждена на другом рабочем месте." << "";
+        QTest::newRow("time editor on an approved record, insert") << "time" << "RA" << int(Inserts) << "" << "";
         QTest::newRow("time editor, deletion") << "time" << "RD" << int(Deletes) << gone << "";
         QTest::newRow("time editor, correction") << "time" << "RA" << int(MarksDeleted) << replaced << "";
         QTest::newRow("time editor, shift closed") << "time" << "RD" << int(ClosesShift) << closed << "";
@@ -820,10 +822,8 @@ private slots:
         QVERIFY(!window->isVisible());
         QCOMPARE(mine().size(), 1);
         QCOMPARE(mine().at(0).rows.at(0).keyLink, key);
-        if (colleague == Approves && open == "time")
-            QCOMPARE(mine().at(0).rows.size(), 2);  // now approved: replaced by a correction copy
-        else
-            QCOMPARE(mine().at(0).rows.size(), 1);
+        // An approved record is replaced by its correction copy.
+        QCOMPARE(mine().at(0).rows.size(), open == "time" && key == "RA" ? 2 : 1);
     }
 
     void colleagueInsertKeepsTheView()

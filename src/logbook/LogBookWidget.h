@@ -256,6 +256,7 @@ private:
     QByteArray questionKey_;    // the record a delete or approve question is about
     enum class Question { None, Delete, Approve };
     Question question_ = Question::None;  // what the box asks while it shows a question
+    bool timeExecOnDraft_ = false;        // the execution-time editor was opened on a draft
     QByteArray menuKey_;        // the record the record menu popped up on
 
 private:

@@ -621,6 +621,8 @@ void LogBookWidget::openTimeExec(MDRData* record)
     if (!record || !timeExecutionDialog_)
         return;
     timeExecutionDialog_->setRecordKey(QString::fromUtf8(recordKey(record)));
+    // A draft takes the time in place; approved meanwhile, it would be replaced by a copy instead.
+    timeExecOnDraft_ = recordStatus(record) == 1;
     timeExecutionDialog_->show();
 }
 
@@ -643,9 +645,10 @@ QString LogBookWidget::editorRefusal(const MDRData* record, bool secondMark) con
     const int status = recordStatus(record);
     if (status == 2)
         return tr("Запись удалена или исправлена на другом рабочем месте.");
-    if (secondMark ? isSecondMarkSettable(record) : isTimeExecutionChangable(record))
+    const bool approvedMeanwhile = status == 0 && (secondMark || timeExecOnDraft_);
+    if (!approvedMeanwhile && (secondMark ? isSecondMarkSettable(record) : isTimeExecutionChangable(record)))
         return QString();
-    if (secondMark && status == 0)
+    if (approvedMeanwhile)
         return tr("Запись утверждена на другом рабочем месте.");
     return tr("Запись изменена на другом рабочем месте.");
 }
@@ -708,12 +711,16 @@ void LogBookWidget::closeStaleEditors()
 
 void LogBookWidget::setTimeExecRequest(const QDateTime& dt, const QString& editorKey)
 {
+    if (editorKey.isEmpty())
+        timeExecOnDraft_ = false;  // the selected record, as it is now
     if (MDRData* record = editorTarget(editorKey, false))
         changeTimeExec(record, DateTime_To_KelTime(dt));
 }
 
 void LogBookWidget::removeTimeExecRequest(const QString& editorKey)
 {
+    if (editorKey.isEmpty())
+        timeExecOnDraft_ = false;
     MDRData* record = editorTarget(editorKey, false);
     if (!record)
         return;
