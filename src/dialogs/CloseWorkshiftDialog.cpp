@@ -6,6 +6,7 @@
 
 #include <logbook/FieldLists.h>
 #include <logbook/KelWrapper.h>
+#include <logbook/TextCheck.h>
 
 #include <OrgStruct.h>
 #include <OrvCliMod.h>
@@ -13,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QTextCodec>
+#include <QTextDocumentFragment>
 
 using namespace DialogTools;
 
@@ -109,6 +111,17 @@ void CloseWorkshiftDialog::setCurrentWorkshift(MDRData* workshift) { shiftKey_ =
 int CloseWorkshiftDialog::MessageData(TEventNciParse* event) { return ui->templateFiller->MessageData(event); }
 
 void CloseWorkshiftDialog::reloadTemplates() { ui->templatesWidget->reloadTemplates(); }
+
+QString CloseWorkshiftDialog::unsavedText() const
+{
+    const TemplateFiller* filler = ui->templateFiller;
+    bool typed = false;
+    for (int i = 0; i < filler->countParameters() && !typed; ++i)
+        typed = !filler->parameterValue(i).trimmed().isEmpty();
+    if (!typed)
+        return QString();
+    return QTextDocumentFragment::fromHtml(filler->filledTemplate(false)).toPlainText().trimmed();
+}
 
 void CloseWorkshiftDialog::showEditor(const QString&, uint) {}
 
@@ -237,6 +250,12 @@ bool CloseWorkshiftDialog::apply()
     const QDateTime event = chosenDateTime(ui->eventDateEdit, ui->eventTimeEdit);
     const QString html = ui->templateFiller->filledTemplate(true);
     const QByteArray worker = workerKey_.toUtf8();
+    // A text the code page cannot hold stays in the dialog to be mended, not stored with "?".
+    const QString unsavable = TextCheck::refusal(codec, html);
+    if (!unsavable.isEmpty()) {
+        emit error(title, unsavable);
+        return false;
+    }
 
     QList<QByteArray> drafts;
     if (approveDraftRecords_) {
