@@ -503,8 +503,11 @@ private slots:
     {
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("shift workers") << 0 << "fail request COrvCliSes::SqlUpdate update LogbookWorkersWorkshift!";
-        QTest::newRow("block end") << 2 << "fail request COrvCliSes::BlockEnd!";
+        // The block reads the shift again before it writes.
+        QTest::newRow("shift re-read") << 0
+                                       << "the shift is unreadable on the server: Data: Table[LogbookWorkshifts],KeyLink[SO]";
+        QTest::newRow("shift workers") << 1 << "fail request COrvCliSes::SqlUpdate update LogbookWorkersWorkshift!";
+        QTest::newRow("block end") << 3 << "fail request COrvCliSes::BlockEnd!";
     }
     void appendingFailure()
     {
