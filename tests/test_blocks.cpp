@@ -22,6 +22,7 @@
 
 #include "db_fixture.h"
 #include "dialogs_fixture.h"
+#include "story_fixture.h"
 #include "view_fixture.h"
 
 using namespace dialogsfixture;
@@ -322,6 +323,7 @@ private slots:
         QCOMPARE(b.box()->title(), QStringLiteral("Ошибка закрытия смены"));
         QCOMPARE(b.box()->text(), QStringLiteral("Смена не найдена или уже закрыта!"));
         QCOMPARE(b.writes(), QStringList());
+        storyfixture::shot(b.box(), QStringLiteral("blocks-closing-refused"));
 
         QCOMPARE(serverCount(a.ses.get(), "LogbookRecords WHERE ShiftKey = 'SO'"), records + 1);
         QCOMPARE(serverValue(a.ses.get(), "LogbookWorkshifts", "SO", "CloseWorkerKey").toString(), QStringLiteral("W2"));
@@ -410,6 +412,7 @@ private slots:
         QCOMPARE(a.writes(), QStringList());
         QVERIFY(a.box()->isVisible());
         QCOMPARE(a.box()->title(), QStringLiteral("Ошибка добавления диспетчера"));
+        storyfixture::shot(a.box(), QStringLiteral("blocks-adding-refused"));
         QCOMPARE(a.box()->text(), QStringLiteral("Смена не найдена или уже закрыта!"));
         QCOMPARE(serverCount(a.ses.get(), "LogbookWorkersWorkshift WHERE WorkshiftKey = 'SO'"), members);
         QCOMPARE(serverCount(a.ses.get(), "LogbookRecords WHERE ShiftKey = 'SO'"), records);
