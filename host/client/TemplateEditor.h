@@ -63,6 +63,9 @@ private:
     QTextCharFormat parameterFormat(const QString& href) const;
     int nextParameterIndex() const;
     QString bodyHtml() const;
+    // Qt's html import of the body, with the blanks, tabs and empty
+    // paragraphs of our markup kept.
+    void loadBody(const QString& body);
     QString decode(const QByteArray& bytes) const;
     void toggle(QToolButton* button);
 
