@@ -203,6 +203,8 @@ private slots:
     void search();
     void keysAndMenu();
     void codePageOfTheSession();
+    void textTheCodePageCannotHold();
+    void storedNameTooLongForThisCodePage();
 };
 
 void TestTemplateTab::deletion_data()
@@ -519,6 +521,12 @@ void TestTemplateTab::validation_data()
                                            << "Название шаблона не может быть пустым!";
     QTest::newRow("template without text") << false << "Шаблон" << QByteArray() << "Шаблон не может быть пустым!";
     QTest::newRow("template of blanks") << false << "Шаблон" << QByteArray("   ") << "Шаблон не может быть пустым!";
+    QTest::newRow("template of markup, properties and blanks")
+        << false << "Шаблон" << QByteArray("<!--orv-props:time_exec=1--><p>&nbsp; &#9;</p><p><b> </b></p><p></p>")
+        << "Шаблон не может быть пустым!";
+    QTest::newRow("template of one parameter") << false << "Шаблон"
+                                               << QByteArray("<p><a href=\"orv-param:name=text\"></a></p>") << "";
+    QTest::newRow("template of one letter") << false << "Шаблон" << QByteArray("<p>&nbsp;<i>ж</i></p>") << "";
 }
 
 void TestTemplateTab::validation()
@@ -546,6 +554,11 @@ void TestTemplateTab::validation()
     server_->setRecording(true);
     QVERIFY(select(t, "DEPS"));
     server_->setRecording(false);
+    if (message.isEmpty()) {
+        QCOMPARE(boxText(t), QString());
+        QCOMPARE(requests(server_.get()).size(), 3);
+        return;
+    }
     QCOMPARE(boxText(t), "<center>" + message + "</center>");
     QCOMPARE(requests(server_.get()), QStringList());
     deliver();
@@ -813,6 +826,111 @@ void TestTemplateTab::codePageOfTheSession()
     QCOMPARE(cp1251->toUnicode(value(serverRow(t, "T2"), "nameLoc")), QString(51, QChar(0x0416)));
     QVERIFY(HtmlParser(htmlOf(serverRow(t, "T2"))).templatePropertyValue("command", command));
     QCOMPARE(cp1251->toUnicode(QByteArray::fromStdString(command)), QString("Сбросить"));
+}
+
+void TestTemplateTab::textTheCodePageCannotHold()
+{
+    Editor e(server_.get(), "admin", QStringLiteral("Windows-1251"));
+    TemplateTab* t = e.pub();
+    auto leaveIsRefused = [&](const char* stay, const QString& chars = "≤ ✓") {
+        const QString refused = "<center>Текст содержит символы, которые нельзя сохранить: " + chars + "</center>";
+        server_->clearRequests();
+        server_->setRecording(true);
+        QVERIFY(select(t, "PUBE"));
+        server_->setRecording(false);
+        QCOMPARE(boxText(t), refused);
+        QCOMPARE(requests(server_.get()), QStringList());
+        deliver();
+        QCOMPARE(t->currentRecord(), serverRow(t, stay));
+        button(t, "okButton")->click();
+    };
+
+    // A name: refused, listing what cannot be held, and kept in its editor.
+    QVERIFY(select(t, "T1"));
+    t->templateNameEditor()->setText("≤ 5 ✓ Ж ≤");
+    leaveIsRefused("T1");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(t->templateNameEditor()->text(), QString("≤ 5 ✓ Ж ≤"));
+    t->templateNameEditor()->setText("Не более 5 Ж");
+
+    // The text: kept in the editor when a property changes the html meanwhile.
+    QTextEdit* body = t->templateHtmlEditor()->textEdit();
+    QTextCursor c(body->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(" ≤ 5 ✓");
+    t->templateTimeEditor()->click();
+    QCOMPARE(body->toPlainText(), QString("Произвольная запись ≤ 5 ✓"));
+    leaveIsRefused("T1");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(body->toPlainText(), QString("Произвольная запись ≤ 5 ✓"));
+    c = QTextCursor(body->document());
+    c.movePosition(QTextCursor::End);
+    c.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, 6);
+    c.insertText(" не более 5");
+
+    // Nothing left that the code page cannot hold: saved as shown.
+    QVERIFY(t->applyChanges());
+    deliver();
+    QTextCodec* cp1251 = QTextCodec::codecForName("Windows-1251");
+    const HtmlParser saved(htmlOf(serverRow(t, "T1")));
+    QCOMPARE(cp1251->toUnicode(QByteArray::fromStdString(saved.plainText())), QString("Произвольная запись не более 5"));
+    QVERIFY(saved.isExistTemplateProperty("time_exec"));
+    QCOMPARE(cp1251->toUnicode(value(serverRow(t, "T1"), "nameLoc")), QString("Не более 5 Ж"));
+
+    // A category's name and a command the same way.
+    QVERIFY(select(t, "PUB"));
+    t->categoryNameEditor()->setText("Общие ≤ ✓");
+    leaveIsRefused("PUB");
+    if (QTest::currentTestFailed())
+        return;
+    t->cancelChanges();
+    QVERIFY(select(t, "T2"));
+    t->templateCommandEditor()->setText("✓ Завершить ≤");
+    leaveIsRefused("T2", "✓ ≤");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(t->templateCommandEditor()->text(), QString("✓ Завершить ≤"));
+}
+
+void TestTemplateTab::storedNameTooLongForThisCodePage()
+{
+    // 60 Cyrillic letters written from a Windows-1251 workstation: 60 bytes
+    // there, 120 in a UTF-8 session, over the field's 100.
+    const QString longName(60, QChar(0x0416));
+    {
+        COrvCliSes other(server_.get(), QStringLiteral("admin"), QStringLiteral("Windows-1251"));
+        std::unique_ptr<MDArray> a(MDACreate());
+        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "nameLoc", 100, MDR_TEXT);
+        MDRData* r = MDARecNew(a.get());
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, "T1");
+        MDRSetText(MDRFldByName(a.get(), "nameLoc"), r, other.Codec()->fromUnicode(longName));
+        MDRSetUser(MDRFldByName(a.get(), "nameLoc"), r, 1);
+        MDRSetFlags(r, MDR_FLAG_UPDATE);
+        MDARecPost(a.get(), r);
+        QVERIFY(other.SqlUpdate(QStringLiteral("LogbookTemplates"), a.get(), true, nullptr));
+    }
+    Editor e(server_.get(), "admin");
+    TemplateTab* t = e.pub();
+    QVERIFY(select(t, "T1"));
+    QCOMPARE(t->templateNameEditor()->text(), longName);
+    // A flag changed, the name left alone: saved, and only the html is written.
+    t->templateOpenEditor()->click();
+    server_->setRecording(true);
+    QVERIFY(t->applyChanges());
+    server_->setRecording(false);
+    QCOMPARE(boxText(t), QString());
+    const std::unique_ptr<const orv::ObservedRow> update(lastRow(server_.get(), "LogbookTemplates"));
+    QVERIFY(update);
+    QCOMPARE(update->marked, QStringList({"html"}));
+    deliver();
+    QCOMPARE(pendingRows(t), 0);
+    // The name itself changed: its length counts.
+    t->templateNameEditor()->setText(longName + "Ж");
+    QVERIFY(!t->applyChanges());
+    QCOMPARE(boxText(t), QString("<center>Название шаблона слишком длинное: допустимо 100 байт, в нём 122!</center>"));
 }
 
 QTEST_MAIN(TestTemplateTab)

@@ -9,6 +9,8 @@
 #include <kel.h>
 
 #include <QByteArray>
+#include <QHash>
+#include <QMap>
 #include <QModelIndex>
 #include <QSet>
 #include <QPointer>
@@ -146,6 +148,8 @@ public:
     MDRData* editedTemplate();
     bool inspectEditCategories();
     bool inspectEditTemplates();
+    // True when a pending text holds characters the session's code page cannot hold (reported).
+    bool inspectUnsavable();
     void clearEditTables();
     bool deleteEditRecord(CModelTable* table, TEventNciParse* n);
     void showError(const QString& text);
@@ -317,6 +321,8 @@ private:
     void createCategoryPassport();
     void createTemplatePassport();
     bool writeEdited(CModelTable& table, MDRData* row, const char* field, const QByteArray& bytes);
+    // Notes the characters of a text written into field that the code page cannot hold.
+    void noteUnsavable(const MDRData* row, const char* field, const QString& text);
     void changeTemplateProperty(const char* function, const std::function<void(HtmlParser&)>& change,
                                 bool keepEmpty = false, bool skipEmptyHtml = false);
     void flagChanged(const char* function, const char* property, QCheckBox* box);
@@ -363,6 +369,9 @@ private:
 
     // Rows of an applied block that wait for their notifications.
     QSet<const MDRData*> sentRows_;
+    // By pending row and field ("nameLoc", "html", "command"): the characters
+    // of the text written there that the session's code page cannot hold.
+    QHash<const MDRData*, QMap<QByteArray, QString>> unsavable_;
     // The row the pane shows (compared, never read).
     const MDRData* shownRow_ = nullptr;
     bool shownGone_ = false;  // the row the pane showed was removed

@@ -37,6 +37,20 @@ std::string bytes(const QByteArray& b) { return std::string(b.constData(), size_
 
 QByteArray toBytes(const std::string& s) { return s.empty() ? QByteArray("") : QByteArray(s.data(), int(s.size())); }
 
+// The characters of text that the codec cannot hold, each once, blank-separated.
+QString unsavableChars(QTextCodec* codec, const QString& text)
+{
+    QString out;
+    if (!codec || codec->canEncode(text))
+        return out;
+    for (const uint c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if (!codec->canEncode(one) && !out.split(QLatin1Char(' ')).contains(one))
+            out += (out.isEmpty() ? QString() : QStringLiteral(" ")) + one;
+    }
+    return out;
+}
+
 }  // namespace
 
 QString TemplateTab::decodeText(const QByteArray& text) const
@@ -322,6 +336,21 @@ void TemplateTab::updateTemplateCommand()
     }
 }
 
+void TemplateTab::noteUnsavable(const MDRData* row, const char* field, const QString& text)
+{
+    const QString chars = unsavableChars(module_ ? module_->Codec() : nullptr, text);
+    if (chars.isEmpty()) {
+        auto it = unsavable_.find(row);
+        if (it != unsavable_.end()) {
+            it->remove(field);
+            if (it->isEmpty())
+                unsavable_.erase(it);
+        }
+        return;
+    }
+    unsavable_[row][field] = chars;
+}
+
 void TemplateTab::updateTemplateHtml()
 {
     MDRData* row = editedTemplate();
@@ -329,6 +358,15 @@ void TemplateTab::updateTemplateHtml()
     if (!row || !editor)
         return;
     const QSignalBlocker block(editor);
+    if (unsavable_.value(row).contains("html")) {
+        // The row holds the code page's version of the text; the user's own
+        // text stays in the editor, only the properties are taken from the row.
+        const QByteArray ownText = editor->templateText().toUtf8();
+        const QByteArray rowHtml = value(row, "html");
+        const QString body = QString::fromUtf8(ownText.mid(int(HtmlParser::propertiesLength(ownText))));
+        editor->setTemplateText(decodeText(rowHtml.left(int(HtmlParser::propertiesLength(rowHtml)))) + body);
+        return;
+    }
     // An emptied html empties the editor too, or its next keystroke would write
     // the old properties back.
     if (TemplateRows::isNull(row, "html"))
@@ -358,6 +396,7 @@ void TemplateTab::categoryNameChanged()
         qWarning().noquote() << "void TemplateTab::categoryNameChanged()" << "not found record edited category!";
         return;
     }
+    noteUnsavable(row, "nameLoc", categoryNameEditor()->text());
     writeEdited(catsTemplateEdit, row, "nameLoc", encodeText(categoryNameEditor()->text()));
 }
 
@@ -368,6 +407,7 @@ void TemplateTab::templateNameChanged()
         qWarning().noquote() << "void TemplateTab::templateNameChanged()" << "not found record edited template!";
         return;
     }
+    noteUnsavable(row, "nameLoc", templateNameEditor()->text());
     writeEdited(templatesEdit, row, "nameLoc", encodeText(templateNameEditor()->text()));
 }
 
@@ -458,6 +498,8 @@ void TemplateTab::templateSecondMarkChanged()
 
 void TemplateTab::templateCommandChanged()
 {
+    if (MDRData* row = editedTemplate())
+        noteUnsavable(row, "command", templateCommandEditor()->text());
     const QByteArray text = encodeText(templateCommandEditor()->text());
     changeTemplateProperty(
         "void TemplateTab::templateCommandChanged()",
@@ -478,6 +520,8 @@ void TemplateTab::templateHtmlChanged()
         qWarning().noquote() << "void TemplateTab::templateHtmlChanged()" << "not found record edited template!";
         return;
     }
-    QByteArray text = encodeText(templateHtmlEditor()->templateText());
+    const QString html = templateHtmlEditor()->templateText();
+    noteUnsavable(row, "html", html);
+    QByteArray text = encodeText(html);
     writeEdited(templatesEdit, row, "html", text.isNull() ? QByteArray("") : text);
 }
