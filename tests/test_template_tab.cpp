@@ -198,6 +198,8 @@ private slots:
     void validation();
     void failedBlockIsKept();
     void notifications();
+    void racesWithAnotherWorkstation_data();
+    void racesWithAnotherWorkstation();
     void repeatedInsertIsShownOnce();
     void propertyPanes();
     void search();
@@ -628,12 +630,15 @@ void TestTemplateTab::notifications()
     t->sourceModel()->rowCount();
     QCOMPARE(t->sourceModel()->fullPasses(), passes);
 
-    // Another's change of a category renamed here: the server's name wins.
+    // Another's change of a category renamed here: the rename stays pending and the user is told.
     QVERIFY(select(t, "PUB"));
     t->categoryNameEditor()->setText("Переименовано здесь");
     write("LogbookCatsTemplate", MDR_FLAG_UPDATE, "PUB", {{"nameLoc", "Переименовано там"}});
     deliver();
-    QCOMPARE(pendingRows(t), 0);
+    QCOMPARE(pendingRows(t), 1);
+    QCOMPARE(t->categoryNameEditor()->text(), QString("Переименовано здесь"));
+    QVERIFY(boxText(t).contains("изменена на другом рабочем месте"));
+    t->cancelChanges();
     QCOMPARE(t->categoryNameEditor()->text(), QString("Переименовано там"));
     QVERIFY(!e.module->IsEdit());
 
@@ -663,6 +668,133 @@ void TestTemplateTab::notifications()
     deliver();
     for (TemplateTab* tab : {e.pub(), e.orgs(), e.deps()})
         QCOMPARE(tab->templateHtmlEditor()->parametersTree()->findItems("Сигнал", Qt::MatchRecursive).size(), 1);
+}
+
+void TestTemplateTab::racesWithAnotherWorkstation_data()
+{
+    QTest::addColumn<QString>("mine");     // text, name, category, new
+    QTest::addColumn<QString>("theirs");   // name, text, category, delete, deleteCategory, move
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("savedName");  // after the user's save; empty: nothing left to save
+    QTest::addColumn<QString>("savedText");
+    const QString changed = " изменён на другом рабочем месте. Ваши несохранённые изменения остались: сохраните или отмените их.";
+    const QString replaces = " При сохранении ваши изменения заменят сделанные там.";
+    const QString copied = " Ваши несохранённые изменения скопированы в буфер обмена.";
+    QTest::newRow("text typed, name changed there")
+        << "text" << "name" << "Шаблон «Их запись»" + changed << "" << "Их запись" << "Произвольная запись и ещё";
+    QTest::newRow("name typed, text changed there")
+        << "name" << "text" << "Шаблон «Запись»" + changed << "" << "Моя запись" << "Их текст";
+    QTest::newRow("name typed, name changed there")
+        << "name" << "name" << "Шаблон «Их запись»" + changed + replaces << "" << "Моя запись" << "Произвольная запись";
+    QTest::newRow("text typed, text changed there")
+        << "text" << "text" << "Шаблон «Запись»" + changed + replaces << "" << "Запись" << "Произвольная запись и ещё";
+    QTest::newRow("category renamed, renamed there")
+        << "category" << "category"
+        << "Категория «Их общие» изменена на другом рабочем месте. Ваши несохранённые изменения остались: сохраните или "
+           "отмените их." + replaces
+        << "" << "Мои общие" << "";
+    QTest::newRow("text typed, moved there")
+        << "text" << "move" << "Шаблон «Запись»" + changed << "" << "Запись" << "Произвольная запись и ещё";
+    QTest::newRow("text typed, deleted there")
+        << "text" << "delete" << "Шаблон «Запись» удалён на другом рабочем месте." + copied << "Произвольная запись и ещё"
+        << "" << "";
+    QTest::newRow("name typed, deleted there")
+        << "name" << "delete" << "Шаблон «Запись» удалён на другом рабочем месте." + copied << "Моя запись" << "" << "";
+    QTest::newRow("new template, its category deleted there")
+        << "new" << "deleteCategory"
+        << "Категория «Пустая» удалена на другом рабочем месте вместе с вашими новыми элементами в ней. Их несохранённый "
+           "текст скопирован в буфер обмена."
+        << "Новый мой\nТекст нового" << "" << "";
+}
+
+void TestTemplateTab::racesWithAnotherWorkstation()
+{
+    QFETCH(QString, mine);
+    QFETCH(QString, theirs);
+    QFETCH(QString, notice);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, savedName);
+    QFETCH(QString, savedText);
+    Editor e(server_.get(), "admin");
+    Editor colleague(server_.get(), "admin");
+    TemplateTab* t = e.pub();
+    TemplateTab* c = colleague.pub();
+    e.module->form()->templatesTabWidget->setCurrentWidget(t);
+    auto typeAtEnd = [](TemplateTab* tab, const QString& text) {
+        QTextCursor cursor(tab->templateHtmlEditor()->textEdit()->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+    };
+
+    const char* item = mine == "category" ? "PUB" : mine == "new" ? "PUBE" : "T1";
+    QVERIFY(select(t, item));
+    if (mine == "text") {
+        typeAtEnd(t, " и ещё");
+    } else if (mine == "name") {
+        t->templateNameEditor()->setText("Моя запись");
+    } else if (mine == "category") {
+        t->categoryNameEditor()->setText("Мои общие");
+    } else {
+        t->createTemplate();
+        t->templateNameEditor()->setText("Новый мой");
+        t->templateHtmlEditor()->textEdit()->setPlainText("Текст нового");
+    }
+    QVERIFY(t->isExistUnsaved());
+
+    // The colleague works through his own editor and the server.
+    if (theirs == "name" || theirs == "text") {
+        QVERIFY(select(c, "T1"));
+        if (theirs == "name")
+            c->templateNameEditor()->setText("Их запись");
+        else
+            c->templateHtmlEditor()->textEdit()->setPlainText("Их текст");
+        QVERIFY(c->applyChanges());
+    } else if (theirs == "category") {
+        QVERIFY(select(c, "PUB"));
+        c->categoryNameEditor()->setText("Их общие");
+        QVERIFY(c->applyChanges());
+    } else if (theirs == "move") {
+        TemplatesEditSourceModel* m = c->sourceModel();
+        std::unique_ptr<QMimeData> data(m->mimeData({m->indexByRecord(serverRow(c, "T1"))}));
+        QVERIFY(m->dropMimeData(data.get(), Qt::MoveAction, -1, -1, m->indexByRecord(serverRow(c, "PUB2"))));
+    } else {
+        QVERIFY(select(c, theirs == "delete" ? "T1" : "PUBE"));
+        c->deleteSelected();
+        button(c, "yesButton")->click();
+    }
+    deliver();
+    deliver();
+
+    QVERIFY2(boxText(t) == "<center>" + notice + "</center>", qPrintable(boxText(t)));
+    if (!clipboard.isEmpty()) {
+        QCOMPARE(QApplication::clipboard()->text(), clipboard);
+        QCOMPARE(pendingRows(t), 0);
+        QVERIFY(!e.module->IsEdit());
+        return;
+    }
+    // The user still works on the item, seeing his own changes and the colleague's others.
+    QVERIFY(e.module->IsEdit());
+    const char* key = mine == "category" ? "PUB" : "T1";
+    QCOMPARE(value(t->currentRecord(), "KeyLink"), QByteArray(key));
+    if (mine == "category") {
+        QCOMPARE(t->categoryNameEditor()->text(), savedName);
+    } else {
+        QCOMPARE(t->templateNameEditor()->text(), savedName);
+        QCOMPARE(t->templateHtmlEditor()->textEdit()->toPlainText(), savedText);
+    }
+
+    // Saved, the server holds exactly that.
+    button(t, "okButton")->click();
+    QVERIFY(t->applyChanges());
+    deliver();
+    QCOMPARE(pendingRows(t), 0);
+    const MDRData* there = serverRow(c, key);
+    QCOMPARE(text(there, "nameLoc"), savedName);
+    if (mine != "category")
+        QCOMPARE(QString::fromStdString(HtmlParser(htmlOf(there)).plainText()), savedText);
+    if (theirs == "move")
+        QCOMPARE(parentKey(c, there), QString("PUB2"));
 }
 
 void TestTemplateTab::repeatedInsertIsShownOnce()

@@ -246,6 +246,7 @@ void TemplateEditor::setTemplateText(const QString& html)
     // Undo must not take back the styling of a fresh load: that is no edit.
     edit_->document()->clearUndoRedoStacks();
     edit_->document()->setModified(false);
+    edited_ = false;
     loading_ = false;
 }
 
@@ -257,12 +258,13 @@ void TemplateEditor::clearTemplateText()
     edit_->clear();
     edit_->setCurrentCharFormat(QTextCharFormat());
     edit_->document()->setModified(false);
+    edited_ = false;
     loading_ = false;
 }
 
 QString TemplateEditor::templateText() const
 {
-    if (!edit_->document()->isModified())
+    if (!edited_ && !edit_->document()->isModified())
         return props_ + original_;
     return props_ + bodyHtml();
 }
@@ -271,6 +273,8 @@ void TemplateEditor::textEdited()
 {
     if (loading_)
         return;
+    // A text replaced as a whole (setPlainText, setHtml) leaves the document "unmodified".
+    edited_ = true;
     emit templateChanged(templateText());
 }
 

@@ -82,4 +82,5 @@ private:
     QString props_;     // the leading properties comment, exactly as given
     QString original_;  // the body as given, handed back until the user edits it
     bool loading_ = false;
+    bool edited_ = false;  // changed since the last load
 };

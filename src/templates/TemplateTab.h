@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
@@ -310,6 +311,20 @@ private:
     void forgetRow(const MDRData* row);
     MDRData* editedRow(CModelTable& edit, const CModelTable& server, const char* const* fields, int count);
     void followCurrent();
+    bool isOwnMessage(const TEventNciParse* n) const;
+    // The update copy of a server item that is not sent yet: the user's edit in progress.
+    MDRData* pendingCopy(const CModelTable& edit, const QByteArray& key) const;
+    bool dropSavedRows(CModelTable& edit, const QByteArray& key);
+    // Takes into own the announced fields that the user has not changed; the names taken.
+    // *clash: the message also changed a field the user changed (base: the item before it).
+    QStringList mergeAnnounced(CModelTable& edit, MDRData* own, TEventNciParse* n, const MDRData* base, bool* clash);
+    void refreshTaken(MDRData* own, const QStringList& taken, bool cats);
+    // The texts the user changed in a pending row: plain, and the template's body markup.
+    void pendingTexts(const MDRData* row, bool cats, QString* plain, QString* html) const;
+    QString changedNotice(const MDRData* row, bool cats, bool clash) const;
+    void showNotice(const QString& text);
+    void queueSettle();
+    void settleLost();
     void applyInsert(TEventNciParse* n, bool cats, bool select);
     void applyUpdate(TEventNciParse* n, bool cats);
     void applyDelete(TEventNciParse* n, bool cats);
@@ -375,6 +390,17 @@ private:
     // The row the pane shows (compared, never read).
     const MDRData* shownRow_ = nullptr;
     bool shownGone_ = false;  // the row the pane showed was removed
+    // Pending edits whose item another workstation deleted: kept until the
+    // messages of that block are through, then put on the clipboard.
+    struct Lost {
+        bool cats = false;
+        bool wasCurrent = false;
+        QString notice, plain, html;
+    };
+    QHash<QByteArray, Lost> orphans_;
+    QVector<Lost> lost_;
+    QVector<Lost> lostUnder_;
+    bool settleQueued_ = false;
     // The item a deletion question is about.
     QByteArray deleteKey_;
     bool deleteCategory_ = false;

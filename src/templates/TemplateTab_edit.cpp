@@ -122,7 +122,8 @@ bool TemplateTab::sendChangesToServer()
     QList<const MDRData*> sent;
     auto collect = [&](const CModelTable& from, CModelTable& into) {
         forEachRow(from, [&](const MDRData* row) {
-            if (isUnsentRow(row) && TemplateRows::copyInto(into.array, row))
+            // An edit whose item was deleted elsewhere is not written back.
+            if (isUnsentRow(row) && !orphans_.contains(value(row, "KeyLink")) && TemplateRows::copyInto(into.array, row))
                 sent << row;
         });
     };

@@ -217,11 +217,16 @@ void TemplateTab::raiseUpPassport(MDRData* row)
 {
     shownRow_ = row;
     shownGone_ = false;
+    // A server item with an edit in progress shows as it will be saved.
+    auto edited = [&](const CModelTable& edit) {
+        MDRData* own = pendingCopy(edit, value(row, "KeyLink"));
+        return own ? own : row;
+    };
     if (isContains(&catsTemplate, row) || isContains(&catsTemplateEdit, row)) {
-        reloadCategoryPassport(row);
+        reloadCategoryPassport(isContains(&catsTemplate, row) ? edited(catsTemplateEdit) : row);
         ui->passportStack->setCurrentIndex(CategoryPage);
     } else if (isContains(&templates, row) || isContains(&templatesEdit, row)) {
-        reloadTemplatePassport(row);
+        reloadTemplatePassport(isContains(&templates, row) ? edited(templatesEdit) : row);
         ui->passportStack->setCurrentIndex(TemplatePage);
     } else {
         ui->passportStack->setCurrentIndex(EmptyPage);
