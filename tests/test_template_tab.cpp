@@ -673,7 +673,7 @@ void TestTemplateTab::notifications()
 void TestTemplateTab::racesWithAnotherWorkstation_data()
 {
     QTest::addColumn<QString>("mine");     // text, name, category, new
-    QTest::addColumn<QString>("theirs");   // name, text, category, delete, deleteCategory, move
+    QTest::addColumn<QString>("theirs");   // name, text, category, delete, deleteCategory, move, moveCategory
     QTest::addColumn<QString>("notice");
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QString>("savedName");  // after the user's save; empty: nothing left to save
@@ -705,6 +705,11 @@ void TestTemplateTab::racesWithAnotherWorkstation_data()
         << "new" << "deleteCategory"
         << "Категория «Пустая» удалена на другом рабочем месте вместе с вашими новыми элементами в ней. Их несохранённый "
            "текст скопирован в буфер обмена."
+        << "Новый мой\nТекст нового" << "" << "";
+    QTest::newRow("new template, its category moved there")
+        << "new" << "moveCategory"
+        << "Категория «Пустая» перемещена на другом рабочем месте, ваши новые элементы в ней не сохранены. Их "
+           "несохранённый текст скопирован в буфер обмена."
         << "Новый мой\nТекст нового" << "" << "";
 }
 
@@ -754,9 +759,9 @@ void TestTemplateTab::racesWithAnotherWorkstation()
         QVERIFY(select(c, "PUB"));
         c->categoryNameEditor()->setText("Их общие");
         QVERIFY(c->applyChanges());
-    } else if (theirs == "move") {
+    } else if (theirs == "move" || theirs == "moveCategory") {
         TemplatesEditSourceModel* m = c->sourceModel();
-        std::unique_ptr<QMimeData> data(m->mimeData({m->indexByRecord(serverRow(c, "T1"))}));
+        std::unique_ptr<QMimeData> data(m->mimeData({m->indexByRecord(serverRow(c, theirs == "move" ? "T1" : "PUBE"))}));
         QVERIFY(m->dropMimeData(data.get(), Qt::MoveAction, -1, -1, m->indexByRecord(serverRow(c, "PUB2"))));
     } else {
         QVERIFY(select(c, theirs == "delete" ? "T1" : "PUBE"));

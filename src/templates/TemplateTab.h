@@ -396,6 +396,8 @@ private:
         bool cats = false;
         bool wasCurrent = false;
         QString notice, plain, html;
+        QByteArray category;  // new items under this category were dropped
+        QString movedNotice;  // what to say when the category only moved
     };
     QHash<QByteArray, Lost> orphans_;
     QVector<Lost> lost_;

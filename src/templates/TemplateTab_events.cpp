@@ -246,7 +246,9 @@ void TemplateTab::settleLost()
         return;
     QStringList notices, plains, htmls;
     for (const Lost& l : qAsConst(lost_)) {
-        notices << l.notice;
+        // A category announced again at once was moved, not deleted.
+        const bool moved = !l.category.isEmpty() && recordByKeyLink(&catsTemplate, l.category.constData());
+        notices << (moved ? l.movedNotice : l.notice);
         if (!l.plain.isEmpty())
             plains << l.plain;
         if (!l.html.isEmpty())
@@ -414,9 +416,13 @@ void TemplateTab::applyDelete(TEventNciParse* n, bool cats)
         dropped = dropped || before != unsentCount(catsTemplateEdit) + unsentCount(templatesEdit);
         if (!lostUnder_.isEmpty()) {
             Lost l;
+            l.category = key;
             l.notice = tr("Категория «%1» удалена на другом рабочем месте вместе с вашими новыми элементами в ней.")
                            .arg(name) +
                        QLatin1Char(' ') + tr("Их несохранённый текст скопирован в буфер обмена.");
+            l.movedNotice = tr("Категория «%1» перемещена на другом рабочем месте, ваши новые элементы в ней не сохранены.")
+                                .arg(name) +
+                            QLatin1Char(' ') + tr("Их несохранённый текст скопирован в буфер обмена.");
             QStringList plains, htmls;
             for (const Lost& under : qAsConst(lostUnder_)) {
                 plains << under.plain;
