@@ -504,6 +504,18 @@ void TestTemplateTab::pendingEditLifeCycle()
     QCOMPARE(parentKey(t, serverRow(t, catKey.constData())), QString("PUBE"));
     QCOMPARE(parentKey(t, serverRow(t, "NEWTEMPLATE")), QString::fromLatin1(catKey));
 
+    // Saved and changed again before the notification: the own notification is no news.
+    QVERIFY(select(t, "T1"));
+    t->templateNameEditor()->setText("Запись раз");
+    QVERIFY(t->applyChanges());
+    t->templateNameEditor()->setText("Запись два");
+    deliver();
+    QCOMPARE(boxText(t), QString());
+    QCOMPARE(pendingRows(t), 1);
+    QCOMPARE(t->templateNameEditor()->text(), QString("Запись два"));
+    QCOMPARE(text(serverRow(t, "T1"), "nameLoc"), QString("Запись раз"));
+    t->cancelChanges();
+
     // A viewer's save does nothing.
     Editor viewer(server_.get(), "viewer");
     QVERIFY(viewer.pub()->applyChanges());

@@ -145,10 +145,11 @@ bool TemplateTab::dropSavedRows(CModelTable& edit, const QByteArray& key)
 {
     // New, pasted and sent rows with the key are saved now; an update copy not
     // sent yet is the user's edit in progress and stays.
+    const MDRData* own = pendingCopy(edit, key);
     QVector<MDRData*> rows;
     for (int i = 0; edit.array && i < MDARecCount(edit.array); ++i) {
         MDRData* row = MDARec(edit.array, 0, i);
-        if (value(row, "KeyLink") == key && row != pendingCopy(edit, key))
+        if (row != own && value(row, "KeyLink") == key)
             rows << row;
     }
     QuietSelection quiet(ui->templatesTree->selectionModel(), !rows.isEmpty());
