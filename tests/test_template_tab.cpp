@@ -684,45 +684,57 @@ void TestTemplateTab::notifications()
 
 void TestTemplateTab::racesWithAnotherWorkstation_data()
 {
-    QTest::addColumn<QString>("mine");     // text, name, category, new
-    QTest::addColumn<QString>("theirs");   // name, text, category, delete, deleteCategory, move, moveCategory
+    QTest::addColumn<QString>("mine");     // text, name, flag, category, new
+    QTest::addColumn<QString>("theirs");   // name, text, flag, category, delete, deleteCategory, move, moveCategory
     QTest::addColumn<QString>("notice");
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QString>("savedName");  // after the user's save; empty: nothing left to save
     QTest::addColumn<QString>("savedText");
+    QTest::addColumn<QStringList>("flags");  // shown, then saved
     const QString changed = " изменён на другом рабочем месте. Ваши несохранённые изменения остались: сохраните или отмените их.";
     const QString replaces = " При сохранении ваши изменения заменят сделанные там.";
     const QString copied = " Ваши несохранённые изменения скопированы в буфер обмена.";
+    const QStringList none;
     QTest::newRow("text typed, name changed there")
-        << "text" << "name" << "Шаблон «Их запись»" + changed << "" << "Их запись" << "Произвольная запись и ещё";
+        << "text" << "name" << "Шаблон «Их запись»" + changed << "" << "Их запись" << "Произвольная запись и ещё" << none;
     QTest::newRow("name typed, text changed there")
-        << "name" << "text" << "Шаблон «Запись»" + changed << "" << "Моя запись" << "Их текст";
+        << "name" << "text" << "Шаблон «Запись»" + changed << "" << "Моя запись" << "Их текст" << none;
     QTest::newRow("name typed, name changed there")
-        << "name" << "name" << "Шаблон «Их запись»" + changed + replaces << "" << "Моя запись" << "Произвольная запись";
+        << "name" << "name" << "Шаблон «Их запись»" + changed + replaces << "" << "Моя запись" << "Произвольная запись"
+        << none;
     QTest::newRow("text typed, text changed there")
-        << "text" << "text" << "Шаблон «Запись»" + changed + replaces << "" << "Запись" << "Произвольная запись и ещё";
+        << "text" << "text" << "Шаблон «Запись»" + changed + replaces << "" << "Запись" << "Произвольная запись и ещё"
+        << none;
+    // A template's properties and its text are merged apart.
+    QTest::newRow("flag set, text changed there")
+        << "flag" << "text" << "Шаблон «Запись»" + changed << "" << "Запись" << "Их текст" << QStringList{"time_exec"};
+    QTest::newRow("text typed, flag set there") << "text" << "flag" << "Шаблон «Запись»" + changed << "" << "Запись"
+                                                << "Произвольная запись и ещё" << QStringList{"open_wshift"};
+    QTest::newRow("flag set, flag set there") << "flag" << "flag" << "Шаблон «Запись»" + changed + replaces << ""
+                                              << "Запись" << "Произвольная запись" << QStringList{"time_exec"};
     QTest::newRow("category renamed, renamed there")
         << "category" << "category"
         << "Категория «Их общие» изменена на другом рабочем месте. Ваши несохранённые изменения остались: сохраните или "
            "отмените их." + replaces
-        << "" << "Мои общие" << "";
+        << "" << "Мои общие" << "" << none;
     QTest::newRow("text typed, moved there")
-        << "text" << "move" << "Шаблон «Запись»" + changed << "" << "Запись" << "Произвольная запись и ещё";
+        << "text" << "move" << "Шаблон «Запись»" + changed << "" << "Запись" << "Произвольная запись и ещё" << none;
     QTest::newRow("text typed, deleted there")
         << "text" << "delete" << "Шаблон «Запись» удалён на другом рабочем месте." + copied << "Произвольная запись и ещё"
-        << "" << "";
-    QTest::newRow("name typed, deleted there")
-        << "name" << "delete" << "Шаблон «Запись» удалён на другом рабочем месте." + copied << "Моя запись" << "" << "";
+        << "" << "" << none;
+    QTest::newRow("name typed, deleted there") << "name" << "delete"
+                                               << "Шаблон «Запись» удалён на другом рабочем месте." + copied
+                                               << "Моя запись" << "" << "" << none;
     QTest::newRow("new template, its category deleted there")
         << "new" << "deleteCategory"
         << "Категория «Пустая» удалена на другом рабочем месте вместе с вашими новыми элементами в ней. Их несохранённый "
            "текст скопирован в буфер обмена."
-        << "Новый мой\nТекст нового" << "" << "";
+        << "Новый мой\nТекст нового" << "" << "" << none;
     QTest::newRow("new template, its category moved there")
         << "new" << "moveCategory"
         << "Категория «Пустая» перемещена на другом рабочем месте, ваши новые элементы в ней не сохранены. Их "
            "несохранённый текст скопирован в буфер обмена."
-        << "Новый мой\nТекст нового" << "" << "";
+        << "Новый мой\nТекст нового" << "" << "" << none;
 }
 
 void TestTemplateTab::racesWithAnotherWorkstation()
@@ -733,6 +745,7 @@ void TestTemplateTab::racesWithAnotherWorkstation()
     QFETCH(QString, clipboard);
     QFETCH(QString, savedName);
     QFETCH(QString, savedText);
+    QFETCH(QStringList, flags);
     Editor e(server_.get(), "admin");
     Editor colleague(server_.get(), "admin");
     TemplateTab* t = e.pub();
@@ -750,6 +763,8 @@ void TestTemplateTab::racesWithAnotherWorkstation()
         typeAtEnd(t, " и ещё");
     } else if (mine == "name") {
         t->templateNameEditor()->setText("Моя запись");
+    } else if (mine == "flag") {
+        t->templateTimeEditor()->click();
     } else if (mine == "category") {
         t->categoryNameEditor()->setText("Мои общие");
     } else {
@@ -760,12 +775,14 @@ void TestTemplateTab::racesWithAnotherWorkstation()
     QVERIFY(t->isExistUnsaved());
 
     // The colleague works through his own editor and the server.
-    if (theirs == "name" || theirs == "text") {
+    if (theirs == "name" || theirs == "text" || theirs == "flag") {
         QVERIFY(select(c, "T1"));
         if (theirs == "name")
             c->templateNameEditor()->setText("Их запись");
-        else
+        else if (theirs == "text")
             c->templateHtmlEditor()->textEdit()->setPlainText("Их текст");
+        else
+            c->templateOpenEditor()->click();
         QVERIFY(c->applyChanges());
     } else if (theirs == "category") {
         QVERIFY(select(c, "PUB"));
@@ -799,6 +816,12 @@ void TestTemplateTab::racesWithAnotherWorkstation()
     } else {
         QCOMPARE(t->templateNameEditor()->text(), savedName);
         QCOMPARE(t->templateHtmlEditor()->textEdit()->toPlainText(), savedText);
+        QStringList shown;
+        if (t->templateOpenEditor()->isChecked())
+            shown << "open_wshift";
+        if (t->templateTimeEditor()->isChecked())
+            shown << "time_exec";
+        QCOMPARE(shown, flags);
     }
 
     // Saved, the server holds exactly that.
@@ -808,8 +831,14 @@ void TestTemplateTab::racesWithAnotherWorkstation()
     QCOMPARE(pendingRows(t), 0);
     const MDRData* there = serverRow(c, key);
     QCOMPARE(text(there, "nameLoc"), savedName);
-    if (mine != "category")
-        QCOMPARE(QString::fromStdString(HtmlParser(htmlOf(there)).plainText()), savedText);
+    if (mine != "category") {
+        const HtmlParser parser(htmlOf(there));
+        QCOMPARE(QString::fromStdString(parser.plainText()), savedText);
+        QStringList stored;
+        for (const std::string& property : parser.templateProperties())
+            stored << QString::fromStdString(property);
+        QCOMPARE(stored, flags);
+    }
     if (theirs == "move")
         QCOMPARE(parentKey(c, there), QString("PUB2"));
 }

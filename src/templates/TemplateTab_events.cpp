@@ -42,6 +42,33 @@ bool isWritten(const MDRData* row, const char* field)
     return f && MDRIsUser(f, row);
 }
 
+// A template's html in its two parts: the properties comment and the text.
+struct HtmlParts {
+    QByteArray props, body;
+    explicit HtmlParts(const QByteArray& html)
+    {
+        const int n = int(HtmlParser::propertiesLength(html));
+        props = html.left(n);
+        body = html.mid(n);
+    }
+};
+
+// Both changed a template's html: the parts only one of them changed are
+// joined; false when both changed the same part differently.
+bool mergeHtml(const QByteArray& mine, const QByteArray& before, const QByteArray& theirs, QByteArray* merged,
+               bool* propsTaken, bool* bodyTaken)
+{
+    const HtmlParts m(mine), b(before), t(theirs);
+    const bool myProps = m.props != b.props, myBody = m.body != b.body;
+    const bool theirProps = t.props != b.props, theirBody = t.body != b.body;
+    if ((myProps && theirProps && m.props != t.props) || (myBody && theirBody && m.body != t.body))
+        return false;
+    *propsTaken = !myProps && theirProps;
+    *bodyTaken = !myBody && theirBody;
+    *merged = (myProps ? m.props : t.props) + (myBody ? m.body : t.body);
+    return true;
+}
+
 // Blocks the selection model's signals for a scope: tree changes made by a
 // notification never save and never announce a selection.
 class QuietSelection {
@@ -173,9 +200,23 @@ QStringList TemplateTab::mergeAnnounced(CModelTable& edit, MDRData* own, TEventN
         if (!announced || !MDRIsUser(announced, &n->rec) || f->name == "KeyLink")
             continue;
         if (MDRIsUser(f, own)) {
+            const QByteArray before = base ? value(base, f->name.constData()) : QByteArray();
+            const QByteArray theirs = value(&n->rec, f->name.constData());
+            if (!base || before == theirs)
+                continue;
+            // Properties and text of a template are merged apart.
+            QByteArray merged;
+            bool propsTaken = false, bodyTaken = false;
+            if (f->name == "html" && mergeHtml(value(own, "html"), before, theirs, &merged, &propsTaken, &bodyTaken)) {
+                TemplateRows::set(own, "html", merged.isEmpty() ? QByteArray() : merged, true);
+                if (propsTaken)
+                    taken << QStringLiteral("html:props");
+                if (bodyTaken)
+                    taken << QStringLiteral("html:body");
+                continue;
+            }
             // Both changed it: the user's value will replace theirs.
-            if (base && value(base, f->name.constData()) != value(&n->rec, f->name.constData()))
-                *clash = true;
+            *clash = true;
             continue;
         }
         TemplateRows::set(own, f->name.constData(), value(&n->rec, f->name.constData()), false);
@@ -197,9 +238,25 @@ void TemplateTab::refreshTaken(MDRData* own, const QStringList& taken, bool cats
         return;
     }
     QLineEdit* name = templateNameEditor();
+    QLineEdit* command = templateCommandEditor();
+    TemplateEditor* editor = templateHtmlEditor();
     const QString typedName = name->text();
-    if (taken.contains(QLatin1String("html")))
+    const QString typedCommand = command->text();
+    const QByteArray typedText = editor->templateText().toUtf8();
+    const bool propsTaken = taken.contains(QLatin1String("html:props"));
+    const bool bodyTaken = taken.contains(QLatin1String("html:body"));
+    if (taken.contains(QLatin1String("html")) || propsTaken || bodyTaken)
         reloadTemplatePassport(own);
+    // The row may hold only the code page's version of what the user typed: his own stays shown.
+    if (propsTaken && !bodyTaken) {
+        const QByteArray props = HtmlParts(value(own, "html")).props;
+        const QSignalBlocker block(editor);
+        editor->setTemplateText(decodeText(props) + QString::fromUtf8(HtmlParts(typedText).body));
+    }
+    if (bodyTaken && !propsTaken && unsavable_.value(own).contains("command")) {
+        const QSignalBlocker block(command);
+        command->setText(typedCommand);
+    }
     const QSignalBlocker block(name);
     name->setText(taken.contains(QLatin1String("nameLoc")) ? decodeText(value(own, "nameLoc")) : typedName);
 }
