@@ -6,6 +6,8 @@
 #include "TemplatesEditSourceModel.h"
 #include "TemplatesProxyModel.h"
 
+#include <logbook/TextCheck.h>
+
 #include <HtmlParser.h>
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
@@ -211,17 +213,15 @@ bool TemplateTab::inspectUnsavable()
     QString chars;
     for (const CModelTable* table : {&catsTemplateEdit, &templatesEdit}) {
         forEachRow(*table, [&](const MDRData* row) {
-            if (!isUnsentRow(row))
-                return;
-            for (const QString& found : unsavable_.value(row))
-                for (const QString& c : found.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                    if (!chars.split(QLatin1Char(' ')).contains(c))
-                        chars += (chars.isEmpty() ? QString() : QStringLiteral(" ")) + c;
+            if (isUnsentRow(row))
+                for (const QString& found : unsavable_.value(row))
+                    chars += found;
         });
     }
-    if (chars.isEmpty())
+    const QString refusal = TextCheck::refusal(module_ ? module_->Codec() : nullptr, chars);
+    if (refusal.isEmpty())
         return false;
-    showError(tr("Текст содержит символы, которые нельзя сохранить: %1").arg(chars.toHtmlEscaped()));
+    showError(refusal.toHtmlEscaped());
     return true;
 }
 

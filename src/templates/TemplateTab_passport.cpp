@@ -8,6 +8,7 @@
 #include "TemplatesEditSourceModel.h"
 #include "TemplatesProxyModel.h"
 
+#include <CodePage.h>
 #include <HtmlParser.h>
 #include <OrvCliMod.h>
 #include <ParametersBase.h>
@@ -36,20 +37,6 @@ enum Page { EmptyPage, CategoryPage, TemplatePage };
 std::string bytes(const QByteArray& b) { return std::string(b.constData(), size_t(b.size())); }
 
 QByteArray toBytes(const std::string& s) { return s.empty() ? QByteArray("") : QByteArray(s.data(), int(s.size())); }
-
-// The characters of text that the codec cannot hold, each once, blank-separated.
-QString unsavableChars(QTextCodec* codec, const QString& text)
-{
-    QString out;
-    if (!codec || codec->canEncode(text))
-        return out;
-    for (const uint c : text.toUcs4()) {
-        const QString one = QString::fromUcs4(&c, 1);
-        if (!codec->canEncode(one) && !out.split(QLatin1Char(' ')).contains(one))
-            out += (out.isEmpty() ? QString() : QStringLiteral(" ")) + one;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -343,7 +330,7 @@ void TemplateTab::updateTemplateCommand()
 
 void TemplateTab::noteUnsavable(const MDRData* row, const char* field, const QString& text)
 {
-    const QString chars = unsavableChars(module_ ? module_->Codec() : nullptr, text);
+    const QString chars = UnsavableChars(module_ ? module_->Codec() : nullptr, text);
     if (chars.isEmpty()) {
         auto it = unsavable_.find(row);
         if (it != unsavable_.end()) {
