@@ -1070,6 +1070,12 @@ void TestTemplateTab::textTheCodePageCannotHold()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(t->templateCommandEditor()->text(), QString("✓ Завершить ≤"));
+    // Another marker keeps the typed command; no marker takes the command away, and the refusal too.
+    t->templateSecondMarkEditor()->setCurrentIndex(3);
+    QCOMPARE(t->templateCommandEditor()->text(), QString("✓ Завершить ≤"));
+    t->templateSecondMarkEditor()->setCurrentIndex(0);
+    QVERIFY(t->applyChanges());
+    QCOMPARE(boxText(t), QString());
 }
 
 void TestTemplateTab::storedNameTooLongForThisCodePage()

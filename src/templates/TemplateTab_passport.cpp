@@ -477,12 +477,18 @@ void TemplateTab::templateSecondMarkChanged()
         // The command went with the marker; the edit must not keep it for later.
         // A chosen marker shows the command the text already holds (a converted
         // template may carry one without a marker).
+        // A command the code page cannot hold stays as typed, and goes with the marker.
         std::string command;
-        if (!path.isEmpty())
-            if (MDRData* row = editedTemplate())
-                HtmlParser(value(row, "html")).templatePropertyValue("command", command);
-        const QSignalBlocker block(templateCommandEditor());
-        templateCommandEditor()->setText(decodeText(toBytes(command)));
+        MDRData* row = editedTemplate();
+        const bool typed = row && unsavable_.value(row).contains("command");
+        if (!path.isEmpty() && row)
+            HtmlParser(value(row, "html")).templatePropertyValue("command", command);
+        if (row && path.isEmpty())
+            noteUnsavable(row, "command", QString());
+        if (path.isEmpty() || !typed) {
+            const QSignalBlocker block(templateCommandEditor());
+            templateCommandEditor()->setText(decodeText(toBytes(command)));
+        }
     }
     updateTemplateCommand();
     updateTemplateHtml();
