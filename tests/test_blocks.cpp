@@ -230,8 +230,7 @@ private slots:
         orv::OrvServer mine;
         QVERIFY(mine.open(location_));
         COrvCliSes ses(&mine, "dispatcher");
-        orv::OrvServer other;
-        other.setBusyTimeout(300);
+        orv::OrvServer other;  // waits the default bound while the ended backend goes
         QVERIFY(other.open(location_));
         COrvCliSes theirs(&other, "colleague");
         QVERIFY(ses.BlockBeg());
@@ -243,7 +242,6 @@ private slots:
                                           "WHERE locktype = 'advisory' AND objid = 7310223 AND granted")));
             QVERIFY(q.next());
         }
-        QTest::qWait(100);
         QVERIFY(theirs.BlockBeg());
         QCOMPARE(serverValue(&theirs, "LogbookWorkshifts", "SO", "CloseWorkerKey").toString(), QString());
         QVERIFY(write(&theirs, "LogbookWorkshifts", MDR_FLAG_UPDATE, "SO", {{"CloseWorkerKey", "W3"}}));
