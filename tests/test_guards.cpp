@@ -282,19 +282,27 @@ void TestGuards::attacks()
     QVERIFY(before > 0);
     const QByteArray state = snapshot(*server_);
 
-    server_->clearRequests();
-    server_->setRecording(true);
-    if (refused) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest refused"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest failed"));
+    // Outside a block on the reads' own connection, inside one on the block's.
+    for (const bool inBlock : {false, true}) {
+        if (inBlock)
+            QVERIFY(ses_->BlockBeg());
+        server_->clearRequests();
+        server_->setRecording(true);
+        if (refused) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest refused"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest failed"));
+        }
+        {
+            Array a(ses_->SqlRequest(sql), MDADestroy);
+            QCOMPARE(a == nullptr, refused);
+        }
+        QCOMPARE(server_->requests().size(), 1);
+        QCOMPARE(server_->requests().at(0).ok, !refused);
+        server_->setRecording(false);
+        // The block lives on.
+        if (inBlock)
+            QVERIFY(ses_->BlockEnd(true, nullptr));
     }
-    {
-        Array a(ses_->SqlRequest(sql), MDADestroy);
-        QCOMPARE(a == nullptr, refused);
-    }
-    QCOMPARE(server_->requests().size(), 1);
-    QCOMPARE(server_->requests().at(0).ok, !refused);
-    server_->setRecording(false);
 
     // Nothing changed, nothing was sent, nobody was stopped.
     QTest::qWait(testdb::onPostgres() ? 200 : 0);

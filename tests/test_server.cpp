@@ -458,10 +458,9 @@ void TestServer::blockExcludesOtherSessions()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
     QVERIFY(!change(*other, "LogbookRecords", 1, "R7", {{"status", 9}}));
     QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 3}}));
-    // Its own connection: the other session does not see the open block. On
-    // PostgreSQL reads have a connection of their own too and see what is committed.
+    // Its own connection: the other session does not see the open block.
     QCOMPARE(count(*other, "LogbookRecords", "status = 1"), 1);
-    QCOMPARE(count(*ses_, "LogbookRecords", "status = 3"), testdb::onPostgres() ? 0 : 1);
+    QCOMPARE(count(*ses_, "LogbookRecords", "status = 3"), 1);
     // A second writer waits within the bound, then fails cleanly.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
     QVERIFY(!change(*other, "LogbookRecords", 2, "R1", {{"status", 2}}));
@@ -1071,12 +1070,10 @@ void TestServer::readsCannotTakeUpTheOwnersRole()
         }
         std::unique_ptr<MDArray, void (*)(MDArray*)> a(ses_->SqlRequest(statement), MDADestroy);
         QCOMPARE(a != nullptr, accepted);
-        // Nothing was deleted and the block lives on: its change is there once it ends.
-        QCOMPARE(count(*ses_, "LogbookRecords"), 1);
-        if (inBlock) {
+        // Nothing was deleted, the block lives on and sees its own change.
+        QCOMPARE(count(*ses_, "LogbookRecords", inBlock ? "status = 7" : "1 = 1"), 1);
+        if (inBlock)
             QVERIFY(ses_->BlockEnd(true, nullptr));
-            QCOMPARE(count(*ses_, "LogbookRecords", "status = 7"), 1);
-        }
     }
     QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 1}}));
     OrvServer second;

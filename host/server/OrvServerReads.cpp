@@ -89,11 +89,11 @@ bool OrvServer::select(const QString& session, const QString& sql, const QVarian
 
     // What the statement may do is decided by the database: one statement,
     // read-only, only the module tables, bounded in time and size.
-    // Where reads have a connection of their own, they see what is committed
-    // and nothing of the session's open block.
-    const QString name = backend_->readConnection(s->connection);
-    const bool inBlock = s->inBlock && name == s->connection;
-    QSqlDatabase db = QSqlDatabase::database(name, false);
+    // Inside a block the read sees the block's own changes; outside one it
+    // goes where the database has a connection for reads alone.
+    const bool inBlock = s->inBlock;
+    QSqlDatabase db =
+        QSqlDatabase::database(inBlock ? s->connection : backend_->readConnection(s->connection), false);
     auto takeColumns = [&](const QVector<ReadColumn>& described) {
         QVector<Column> columns;
         columns.reserve(described.size());

@@ -124,40 +124,49 @@ bool PostgresBackend::openConnection(const QString& connectionName, QString* err
 
 bool PostgresBackend::openSessionConnection(const QString& connectionName, QString* error)
 {
-    // Its writes go through the server's own statements on a connection of
-    // the owner; its reads on one of their own, under a role that can only read.
+    // Two logins made for this session alone: its writes and its blocks go
+    // through the server's own statements as one that may change the module
+    // tables; its reads outside a block as one that may only read them.
     if (!confined_) {
         if (error)
             *error = QStringLiteral("the sessions' reads are not confined on %1").arg(location());
         return false;
     }
-    if (!openConnection(connectionName, error))
-        return false;
     QSqlDatabase roles;
     if (!rolesConnection(&roles, error))
         return false;
-    const QString role = QStringLiteral("%1%2_%3")
-                             .arg(loginRolePrefix())
-                             .arg(QDateTime::currentSecsSinceEpoch(), 10, 36, QLatin1Char('0'))
-                             .arg(QString::fromLatin1(randomBytes(6).toHex()));
-    // Only its SCRAM verifier, made here, reaches the server and its log.
-    const QByteArray secret = randomBytes(32).toHex();
-    QString why;
-    if (!run(roles,
-             QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS "
-                            "INHERIT CONNECTION LIMIT 1 PASSWORD '%2' IN ROLE %3")
-                 .arg(quoted(role), scramVerifier(secret), quoted(readRole())),
-             &why)) {
+    auto login = [&](const QString& groups, QString* role, QByteArray* secret) {
+        *role = QStringLiteral("%1%2_%3")
+                    .arg(loginRolePrefix())
+                    .arg(QDateTime::currentSecsSinceEpoch(), 10, 36, QLatin1Char('0'))
+                    .arg(QString::fromLatin1(randomBytes(6).toHex()));
+        // Only its SCRAM verifier, made here, reaches the server and its log.
+        *secret = randomBytes(32).toHex();
+        QString why;
+        if (run(roles,
+                QStringLiteral("CREATE ROLE %1 LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS "
+                               "INHERIT CONNECTION LIMIT 1 PASSWORD '%2' IN ROLE %3")
+                    .arg(quoted(*role), scramVerifier(*secret), groups),
+                &why)) {
+            loginRoles_[connectionName] << *role;
+            return true;
+        }
         if (error)
-            *error = QStringLiteral("cannot make a login for a session's reads on %1 (the user needs CREATEROLE): %2")
+            *error = QStringLiteral("cannot make a login for a session on %1 (the user needs CREATEROLE): %2")
                          .arg(location(), why);
         return false;
-    }
-    loginRoles_.insert(connectionName, role);
+    };
+    QString writer, reader;
+    QByteArray writerSecret, readerSecret;
+    if (!login(quoted(writeRole()) + QStringLiteral(", ") + quoted(readRole()), &writer, &writerSecret) ||
+        !login(quoted(readRole()), &reader, &readerSecret))
+        return false;
+    if (!openAs(connectionName, writer, QString::fromLatin1(writerSecret), error))
+        return false;
     // Read-only and bounded from the login on, whatever a statement sets.
     const QString options =
         QStringLiteral("options='-c default_transaction_read_only=on -c statement_timeout=%1'").arg(readTimeoutMs_);
-    return openAs(readConnection(connectionName), role, QString::fromLatin1(secret), error, options);
+    return openAs(readConnection(connectionName), reader, QString::fromLatin1(readerSecret), error, options);
 }
 
 QString PostgresBackend::readConnection(const QString& connectionName) const
@@ -167,8 +176,8 @@ QString PostgresBackend::readConnection(const QString& connectionName) const
 
 void PostgresBackend::forget(const QString& connectionName)
 {
-    const QString role = loginRoles_.take(connectionName);
-    if (role.isEmpty())
+    const QStringList roles = loginRoles_.take(connectionName);
+    if (roles.isEmpty())
         return;
     const QString name = connectionName + QStringLiteral("-read");
     if (QSqlDatabase::contains(name)) {
@@ -178,7 +187,8 @@ void PostgresBackend::forget(const QString& connectionName)
         }
         QSqlDatabase::removeDatabase(name);
     }
-    dropLoginRole(role);
+    for (const QString& role : roles)
+        dropLoginRole(role);
 }
 
 void PostgresBackend::dropLoginRole(const QString& role)
@@ -258,6 +268,11 @@ bool PostgresBackend::openAs(const QString& connectionName, const QString& user,
 QString PostgresBackend::readRole() const
 {
     return QStringLiteral("orv_read_") + databaseTag(database_);
+}
+
+QString PostgresBackend::writeRole() const
+{
+    return QStringLiteral("orv_write_") + databaseTag(database_);
 }
 
 QString PostgresBackend::loginRolePrefix() const
@@ -404,6 +419,21 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
         return fail(QStringLiteral("cannot grant the module tables to %1: %2").arg(readRole(), why));
     if (!checkReadRole(db, closed, &why))
         return fail(why);
+    const QString writer = quoted(writeRole());
+    q.prepare(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"));
+    q.addBindValue(writeRole());
+    const bool writerExists = q.exec() && q.next();
+    q.finish();
+    if (!writerExists && !run(db, QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(writer), &why))
+        return fail(QStringLiteral("cannot create the role %1 of the sessions' changes: %2").arg(writeRole(), why));
+    if (!run(db, QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(all.join(QLatin1String(", ")), writer), &why) ||
+        (!open.isEmpty() && !run(db,
+                                 QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
+                                     .arg(open.join(QLatin1String(", ")), writer),
+                                 &why)))
+        return fail(QStringLiteral("cannot grant the module tables to %1: %2").arg(writeRole(), why));
+    if (!checkWriteRole(db, closed, &why))
+        return fail(why);
 
     // Logins of processes that ended without dropping them: nothing is
     // connected as them, and they are older than any a start is making now.
@@ -462,6 +492,33 @@ bool PostgresBackend::checkReadRole(QSqlDatabase& db, const QStringList& closed,
                                 "(a member of another role, a right to change a table, a right on the server's own "
                                 "tables or a special attribute); an administrator has to take that back")
                      .arg(readRole());
+        return false;
+    }
+    return true;
+}
+
+bool PostgresBackend::checkWriteRole(QSqlDatabase& db, const QStringList& closed, QString* error)
+{
+    QStringList reach;
+    for (int i = 0; i < closed.size(); ++i)
+        reach << QStringLiteral("has_table_privilege(r.oid, ?, 'SELECT, INSERT, UPDATE, DELETE, TRUNCATE')");
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication OR "
+                             "r.rolbypassrls OR r.rolcanlogin OR EXISTS (SELECT 1 FROM pg_auth_members m WHERE "
+                             "m.member = r.oid) OR %1 FROM pg_roles r WHERE r.rolname = ?")
+                  .arg(reach.join(QLatin1String(" OR "))));
+    for (const QString& t : closed)
+        q.addBindValue(t.toLower());
+    q.addBindValue(writeRole());
+    if (!q.exec() || !q.next()) {
+        *error = QStringLiteral("cannot check the role %1: %2").arg(writeRole(), q.lastError().text());
+        return false;
+    }
+    if (q.value(0).toBool()) {
+        *error = QStringLiteral("the role %1 of the sessions' changes may do more than use the module tables "
+                                "(a member of another role, a right on the server's own tables or a special "
+                                "attribute); an administrator has to take that back")
+                     .arg(writeRole());
         return false;
     }
     return true;
@@ -680,13 +737,20 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
                            const std::function<void(const ReadRow&)>& onRow, QString* error)
 {
     PGconn* conn = connectionOf(db);
+    // Inside a block the read runs on the block's connection, so it sees the
+    // block's own changes: in a savepoint, as the role that only reads,
+    // read-only (which a savepoint cannot lift) and bounded in time.
+    if (inTransaction && !loginRoles_.contains(db.connectionName())) {
+        *error = QStringLiteral("a read inside a block needs the session's own connection");
+        return false;
+    }
     if (!inTransaction && (!conn || PQstatus(conn) != CONNECTION_OK)) {
         // Ended or given up from outside: the same login once more.
         db.close();
         if (db.open())
             conn = connectionOf(db);
     }
-    if (inTransaction || !conn || PQstatus(conn) != CONNECTION_OK) {
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
         *error = QStringLiteral("no connection of the session's reads: %1").arg(db.lastError().text());
         return false;
     }
@@ -747,7 +811,10 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
         QElapsedTimer timer;
         timer.start();
         Result r;
-        if (PQsendQuery(conn, "ROLLBACK; SELECT pg_advisory_unlock_all()"))
+        const QByteArray undo = inTransaction ? QByteArrayLiteral("ROLLBACK TO SAVEPOINT orv_read; RELEASE SAVEPOINT "
+                                                                  "orv_read; SELECT pg_advisory_unlock_all()")
+                                              : QByteArrayLiteral("ROLLBACK; SELECT pg_advisory_unlock_all()");
+        if (PQsendQuery(conn, undo.constData()))
             collect(&r, timer, 5000);
         if (late || r.status() == PGRES_FATAL_ERROR || !r.r) {
             qWarning().noquote() << "OrvServer: ending a read failed:" << errorOf(conn, r.r);
@@ -757,15 +824,18 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
     };
 
     Result r;
-    const QByteArray begin = QByteArrayLiteral("BEGIN READ ONLY; SET LOCAL statement_timeout = ") +
-                             QByteArray::number(readTimeoutMs_);
+    const QByteArray begin =
+        (inTransaction ? QByteArrayLiteral("SAVEPOINT orv_read; SET LOCAL ROLE ") + quoted(readRole()).toUtf8() +
+                             QByteArrayLiteral("; SET LOCAL transaction_read_only = on")
+                       : QByteArrayLiteral("BEGIN READ ONLY")) +
+        QByteArrayLiteral("; SET LOCAL statement_timeout = ") + QByteArray::number(readTimeoutMs_);
     for (int attempt = 0;; ++attempt) {
         const int sent = PQsendQuery(conn, begin.constData());
         if (sent && !step(sent, &r))
             return false;
         if (sent && r.status() == PGRES_COMMAND_OK)
             break;
-        if (attempt == 0 && PQstatus(conn) == CONNECTION_BAD) {
+        if (attempt == 0 && !inTransaction && PQstatus(conn) == CONNECTION_BAD) {
             // Ended from outside since the last read: the same login once more.
             db.close();
             if (db.open() && (conn = connectionOf(db)) && PQstatus(conn) == CONNECTION_OK)

@@ -47,6 +47,8 @@ public:
     // dropped when it closes, so a read can signal no connection but its own.
     // Roles belong to the whole cluster: the names carry the database's tag.
     QString readRole() const;
+    // The role whose rights sessions' changes have: the module tables only.
+    QString writeRole() const;
     QString loginRolePrefix() const;
     static QString channel() { return QStringLiteral("orv_changes"); }
 
@@ -57,6 +59,7 @@ private:
     bool rolesConnection(QSqlDatabase* db, QString* error);
     void dropLoginRole(const QString& role);
     bool checkReadRole(QSqlDatabase& db, const QStringList& closed, QString* error);
+    bool checkWriteRole(QSqlDatabase& db, const QStringList& closed, QString* error);
 
     QString user_;
     QString host_;
@@ -64,7 +67,7 @@ private:
     QString database_;
     QString rolesConnection_;  // Qt connection name, empty before the set-up
     bool confined_ = false;
-    QHash<QString, QString> loginRoles_;  // session connection -> its read connection's role
+    QHash<QString, QStringList> loginRoles_;  // session connection -> its logins (changes, reads)
 };
 
 }  // namespace orv
