@@ -33,6 +33,8 @@ QByteArray snapshot(OrvServer& server)
 {
     QStringList tables = server.tableNames();
     tables << QStringLiteral("OrvSchema");
+    if (testdb::onPostgres())
+        tables << QStringLiteral("OrvSecrets");
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QSqlDatabase db = server.database();
     auto add = [&](const QString& sql) {
@@ -218,6 +220,10 @@ void TestGuards::attacks_data()
         own("table info", "SELECT * FROM pragma_table_info('%1')", "sqlite");
         own("quoted lower case", "SELECT COUNT(*) AS n FROM \"%1\"");
     }
+    for (const char* form : {"SELECT * FROM OrvSecrets", "SELECT COUNT(*) AS n FROM OrvSecrets",
+                             "SELECT w.KeyLink FROM Workers w JOIN OrvSecrets s ON s.roleName = w.KeyLink",
+                             "SELECT KeyLink FROM Workers WHERE EXISTS (SELECT 1 FROM OrvSecrets)"})
+        row(qPrintable(QStringLiteral("OrvSecrets: %1").arg(QLatin1String(form))), form, "pg");
     // The database's own tables and functions.
     row("schema table", "SELECT sql FROM sqlite_master", "sqlite");
     row("schema table by its new name", "SELECT name FROM sqlite_schema", "sqlite");

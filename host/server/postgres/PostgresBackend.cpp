@@ -351,6 +351,13 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
     // Processes starting at once set the role up one after the other.
     if (!run(db, QStringLiteral("SELECT pg_advisory_xact_lock(7310222)"), &why))
         return fail(QStringLiteral("cannot lock the set-up of the sessions' role: %1").arg(why));
+    // Secrets of the server that only the owner reads.
+    if (!run(db,
+             QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (roleName TEXT PRIMARY KEY, secret TEXT NOT NULL)")
+                 .arg(secretTable()),
+             &why) ||
+        !run(db, QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(secretTable()), &why))
+        return fail(QStringLiteral("cannot create %1: %2").arg(secretTable(), why));
     // The key lists the library joins with, as SQLite's json_each(?) of a JSON array gives them.
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT 1 FROM pg_proc WHERE proname = 'json_each' AND pronamespace = "
@@ -365,7 +372,7 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
             return fail(QStringLiteral("cannot create json_each(text): %1").arg(why));
     }
     q.finish();
-    // An older server kept one login for all sessions, its password in a table: both go.
+    // An older server kept one login for all sessions, its password in a row: both go.
     const QString legacy = QStringLiteral("orv_session_") + database_;
     q.prepare(QStringLiteral("SELECT rolname FROM pg_roles WHERE rolname = ? OR rolname = ?"));
     q.addBindValue(legacy);
@@ -377,12 +384,16 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
         while (q.next())
             legacyRoles << q.value(0).toString();
     q.finish();
-    for (const QString& r : legacyRoles)
+    for (const QString& r : legacyRoles) {
         if (!run(db, QStringLiteral("DROP OWNED BY %1").arg(quoted(r)), &why) ||
             !run(db, QStringLiteral("DROP ROLE %1").arg(quoted(r)), &why))
             return fail(QStringLiteral("cannot drop the old sessions' login %1: %2").arg(r, why));
-    if (!run(db, QStringLiteral("DROP TABLE IF EXISTS OrvSecrets"), &why))
-        return fail(QStringLiteral("cannot drop the old table of secrets: %1").arg(why));
+        q.prepare(QStringLiteral("DELETE FROM %1 WHERE roleName = ?").arg(secretTable()));
+        q.addBindValue(r);
+        if (!q.exec())
+            return fail(QStringLiteral("cannot drop the old sessions' password: %1").arg(q.lastError().text()));
+        q.finish();
+    }
 
     // Text columns made narrower by an older server grow to their width now.
     QHash<QString, int> widths;
@@ -409,7 +420,7 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
     if (!exists && !run(db, QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role), &why))
         return fail(QStringLiteral("cannot create the role %1 of the sessions' reads (the user needs CREATEROLE): %2")
                         .arg(readRole(), why));
-    QStringList open, closed{QStringLiteral("OrvSchema")};
+    QStringList open, closed{QStringLiteral("OrvSchema"), secretTable()};
     for (const TableDef& t : tables)
         (readable_.contains(t.name) ? open : closed) << t.name;
     QStringList all = open + closed;

@@ -50,6 +50,8 @@ public:
     // The role whose rights sessions' changes have: the module tables only.
     QString writeRole() const;
     QString loginRolePrefix() const;
+    // Secrets of the server: a table only the owner reads.
+    static QString secretTable() { return QStringLiteral("OrvSecrets"); }
     static QString channel() { return QStringLiteral("orv_changes"); }
 
 private:
