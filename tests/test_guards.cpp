@@ -17,7 +17,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 #include <memory>
 
@@ -103,6 +106,7 @@ private slots:
     void viewsOfTheServersTables();
     void readConnectionStalledOrEnded();
     void secretsStayOutOfTheServersLog();
+    void workstationsStartingAtOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -453,6 +457,57 @@ void TestGuards::secretsStayOutOfTheServersLog()
     QVERIFY(!password.match(QString::fromUtf8(text)).hasMatch());
     for (const QString& s : secrets)
         QVERIFY2(!text.contains(s.toUtf8()), "a password of a connection is in the log");
+}
+
+// Workstations that start in the same moment on a new database each make
+// the schema and the roles or find them made, get their logins and read.
+void TestGuards::workstationsStartingAtOnce()
+{
+    QTemporaryDir dir;
+    QString where;
+    const QString location = testdb::fresh(dir, "once.db", &where);
+    QVERIFY2(!location.isEmpty(), qPrintable(where));
+    std::atomic<int> ready{0}, opened{0}, failed{0}, read{0};
+    std::atomic<bool> go{false}, user{false};
+    QVector<QThread*> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads << QThread::create([&] {
+            ++ready;
+            while (!go)
+                QThread::yieldCurrentThread();
+            OrvServer server;
+            server.setBusyTimeout(20000);
+            if (!server.open(location)) {
+                ++failed;
+                return;
+            }
+            ++opened;
+            while (!user)
+                QThread::msleep(5);
+            COrvCliSes s(&server, "u");
+            if (s.IsConnected() && rows(s, "SELECT KeyLink FROM LogbookRecords") == 0)
+                ++read;
+        });
+        threads.last()->start();
+    }
+    while (ready < threads.size())
+        QThread::yieldCurrentThread();
+    go = true;
+    QTRY_COMPARE_WITH_TIMEOUT(opened + failed, threads.size(), 60000);
+    {
+        OrvServer server;
+        QVERIFY2(server.open(location), qPrintable(server.lastError()));
+        QString error;
+        QVERIFY2(server.loadDemo(R"({"tables": {"OrvUsers": [{"KeyLink": "U1", "login": "u"}]}})", &error),
+                 qPrintable(error));
+    }
+    user = true;
+    for (QThread* t : threads) {
+        QVERIFY(t->wait(60000));
+        delete t;
+    }
+    QCOMPARE(failed.load(), 0);
+    QCOMPARE(read.load(), threads.size());
 }
 
 QTEST_GUILESS_MAIN(TestGuards)
