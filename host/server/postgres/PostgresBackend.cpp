@@ -800,19 +800,6 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
                 PQclear(res);
         }
     };
-    auto step = [&](int sent, Result* out) -> bool {
-        if (!sent) {
-            *error = errorOf(conn, nullptr);
-            return false;
-        }
-        collect(out, clock, limitMs);
-        if (late) {
-            *error = QStringLiteral("the read ran longer than %1 ms").arg(readTimeoutMs_);
-            drain();
-            return false;
-        }
-        return true;
-    };
     auto end = [&] {
         // Nothing of a read outlives it: its transaction, its settings, a lock
         // it took for the whole connection.
@@ -834,6 +821,22 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
         }
     };
 
+    auto step = [&](int sent, Result* out) -> bool {
+        if (!sent) {
+            *error = errorOf(conn, nullptr);
+            end();
+            return false;
+        }
+        collect(out, clock, limitMs);
+        if (late) {
+            *error = QStringLiteral("the read ran longer than %1 ms").arg(readTimeoutMs_);
+            drain();
+            // Inside a block its savepoint goes, and the block lives on.
+            end();
+            return false;
+        }
+        return true;
+    };
     Result r;
     const QByteArray begin =
         (inTransaction ? QByteArrayLiteral("SAVEPOINT orv_read; SET LOCAL ROLE ") + quoted(readRole()).toUtf8() +
