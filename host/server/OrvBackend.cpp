@@ -13,6 +13,15 @@ bool Backend::isAlive(QSqlDatabase& db)
     return db.isOpen() && q.exec(QStringLiteral("SELECT 1")) && q.next();
 }
 
+bool Backend::isSound(QSqlDatabase& db, bool, QString* why)
+{
+    if (db.isOpen())
+        return true;
+    if (why)
+        *why = QStringLiteral("the connection is closed");
+    return false;
+}
+
 bool isPostgresLocation(const QString& location)
 {
     return location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));

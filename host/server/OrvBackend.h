@@ -95,6 +95,30 @@ public:
     // The connection still reaches the database.
     virtual bool isAlive(QSqlDatabase& db);
 
+    // ---- links to a shared database (an embedded one has none to lose)
+    // Looks at the database server over a link of its own, from a worker
+    // thread; every step of it is bounded in time.
+    class LinkProbe {
+    public:
+        virtual ~LinkProbe() = default;
+        // False with the reason when the server did not answer in time.
+        virtual bool check(QString* why) = 0;
+    };
+    virtual std::unique_ptr<LinkProbe> makeProbe() const { return nullptr; }
+    // Without waiting on the server: false with the reason when the connection
+    // is known to be broken. listening: the driver reads that connection itself.
+    virtual bool isSound(QSqlDatabase& db, bool listening, QString* why);
+    // The key change messages are signed with: made at the first start, kept
+    // where only the database owner reads it.
+    virtual bool loadMessageKey(QSqlDatabase& db, bool writable, QByteArray* key, QString* error)
+    {
+        Q_UNUSED(db)
+        Q_UNUSED(writable)
+        Q_UNUSED(key)
+        Q_UNUSED(error)
+        return true;
+    }
+
     // Bounds of waiting for a busy database and of one read, in milliseconds.
     void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
     int busyTimeout() const { return busyTimeoutMs_; }

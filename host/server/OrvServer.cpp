@@ -87,7 +87,8 @@ bool OrvServer::open(const QString& location)
     {
         QSqlDatabase db = database();
         ready = backend_->checkDatabase(db, &why, &warning_) && createSchema() &&
-                backend_->confineSessions(db, tables_, warning_.isEmpty(), &why);
+                backend_->confineSessions(db, tables_, warning_.isEmpty(), &why) &&
+                backend_->loadMessageKey(db, warning_.isEmpty(), &messageKey_, &why);
     }
     if (!ready) {
         if (!why.isEmpty())
@@ -104,17 +105,12 @@ bool OrvServer::open(const QString& location)
             close();
             return false;
         }
-        QSqlDatabase listener = QSqlDatabase::database(listenConnection_, false);
-        if (!backend_->listen(listener, this, [this](const QByteArray& p) { receive(p); }, &why)) {
-            lastError_ = QStringLiteral("cannot listen for change messages: %1").arg(why);
+        if (!listenOn(&why)) {
+            lastError_ = why;
             close();
             return false;
         }
-        // A lost server shows only when a connection is used: look once a second.
-        watch_ = new QTimer(this);
-        watch_->setInterval(1000);
-        connect(watch_, &QTimer::timeout, this, [this] { checkConnection(); });
-        watch_->start();
+        startWatch();
     }
     lastError_.clear();
     return true;
@@ -122,8 +118,7 @@ bool OrvServer::open(const QString& location)
 
 void OrvServer::close()
 {
-    delete watch_;
-    watch_ = nullptr;
+    stopWatch();
     closeConnections();
     for (Session& s : sessions_) {
         s.connection.clear();
@@ -133,6 +128,9 @@ void OrvServer::close()
     }
     backend_.reset();
     lost_ = false;
+    linkReason_.clear();
+    messageKey_.clear();
+    pending_.clear();
 }
 
 void OrvServer::closeConnections()

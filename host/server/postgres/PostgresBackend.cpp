@@ -13,6 +13,11 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <chrono>
+
 namespace orv {
 
 namespace {
@@ -127,7 +132,7 @@ bool PostgresBackend::openAs(const QString& connectionName, const QString& user,
     db.setDatabaseName(database_);
     if (!password.isEmpty())
         db.setPassword(password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=orvclient"));
+    db.setConnectOptions(connectOptions());
     if (!db.open()) {
         if (error)
             *error = QStringLiteral("cannot connect to %1 as %2: %3").arg(location(), user, db.lastError().text());
@@ -453,6 +458,192 @@ bool PostgresBackend::listen(QSqlDatabase& db, QObject* context,
                          if (name == channel())
                              onMessage(payload.toString().toUtf8());
                      });
+    return true;
+}
+
+// ---------------------------------------------------------------- links
+
+namespace {
+
+PGconn* pgHandle(QSqlDatabase& db)
+{
+    QSqlDriver* driver = db.driver();
+    if (!driver)
+        return nullptr;
+    const QVariant h = driver->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+QString pgReason(PGconn* conn, const QString& fallback)
+{
+    const QString text = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QString();
+    return text.isEmpty() ? fallback : text;
+}
+
+// Its own libpq connection, driven without blocking past its bounds.
+class PgProbe : public Backend::LinkProbe {
+public:
+    PgProbe(const QString& host, int port, const QString& database, const QString& user)
+        : host_(host.toUtf8()), port_(QByteArray::number(port)), database_(database.toUtf8()), user_(user.toUtf8()),
+          password_(qgetenv("ORV_DB_PASSWORD"))
+    {
+    }
+    ~PgProbe() override { drop(); }
+
+    bool check(QString* why) override
+    {
+        if (conn_ && PQstatus(conn_) != CONNECTION_OK)
+            drop();
+        if (!conn_ && !connect(why))
+            return false;
+        if (!PQsendQuery(conn_, "SELECT 1")) {
+            *why = pgReason(conn_, QStringLiteral("cannot send a check"));
+            drop();
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs);
+        bool ok = true;
+        for (;;) {
+            if (PQconsumeInput(conn_) == 0) {
+                *why = pgReason(conn_, QStringLiteral("the connection was closed"));
+                drop();
+                return false;
+            }
+            if (!PQisBusy(conn_)) {
+                PGresult* r = PQgetResult(conn_);
+                if (!r)
+                    break;
+                if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+                    *why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                    ok = false;
+                }
+                PQclear(r);
+                continue;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                *why = QStringLiteral("the database server gave no answer within %1 ms").arg(kAnswerMs);
+                drop();
+                return false;
+            }
+            pollfd p{PQsocket(conn_), POLLIN, 0};
+            ::poll(&p, 1, int(left.count()));
+        }
+        if (!ok) {
+            if (why->isEmpty())
+                *why = QStringLiteral("the check failed");
+            drop();
+        }
+        return ok;
+    }
+
+private:
+    static constexpr int kAnswerMs = 1500;
+
+    bool connect(QString* why)
+    {
+        const char* keys[] = {"host", "port", "dbname", "user", "password", "connect_timeout", "keepalives",
+                              "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                              "application_name", nullptr};
+        const char* values[] = {host_.constData(), port_.constData(), database_.constData(), user_.constData(),
+                                password_.isEmpty() ? nullptr : password_.constData(), "2", "1", "5", "2", "2", "5000",
+                                "orvclient-watch", nullptr};
+        conn_ = PQconnectdbParams(keys, values, 0);
+        if (conn_ && PQstatus(conn_) == CONNECTION_OK)
+            return true;
+        *why = pgReason(conn_, QStringLiteral("cannot connect"));
+        drop();
+        return false;
+    }
+
+    void drop()
+    {
+        if (conn_)
+            PQfinish(conn_);
+        conn_ = nullptr;
+    }
+
+    QByteArray host_, port_, database_, user_, password_;
+    PGconn* conn_ = nullptr;
+};
+
+}  // namespace
+
+QString PostgresBackend::connectOptions()
+{
+    // connect_timeout bounds a server that takes the connection but never
+    // answers; keepalives and tcp_user_timeout end a link whose peer is gone.
+    return QStringLiteral("connect_timeout=2;keepalives=1;keepalives_idle=5;keepalives_interval=2;"
+                          "keepalives_count=2;tcp_user_timeout=5000;application_name=orvclient");
+}
+
+std::unique_ptr<Backend::LinkProbe> PostgresBackend::makeProbe() const
+{
+    return std::make_unique<PgProbe>(host_, port_, database_, user_);
+}
+
+bool PostgresBackend::isSound(QSqlDatabase& db, bool listening, QString* why)
+{
+    PGconn* conn = db.isOpen() ? pgHandle(db) : nullptr;
+    if (!conn) {
+        *why = QStringLiteral("the connection is closed");
+        return false;
+    }
+    // The driver reads the listening connection on its own socket notifier;
+    // reading it here would keep the messages from it.
+    if (!listening) {
+        // A backend ended from outside says so and closes the socket: seen
+        // only when something reads it. Never waits: the poll has no timeout.
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        if (p.fd >= 0 && ::poll(&p, 1, 0) > 0)
+            PQconsumeInput(conn);
+    }
+    if (PQstatus(conn) == CONNECTION_OK)
+        return true;
+    *why = pgReason(conn, QStringLiteral("the connection was closed by the server"));
+    return false;
+}
+
+bool PostgresBackend::loadMessageKey(QSqlDatabase& db, bool writable, QByteArray* key, QString* error)
+{
+    auto read = [&](bool* found) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT secret FROM %1 WHERE roleName = ?").arg(secretTable()));
+        q.addBindValue(messageKeyName());
+        if (!q.exec()) {
+            *error = QStringLiteral("cannot read the key of the change messages: %1").arg(q.lastError().text());
+            return false;
+        }
+        *found = q.next();
+        if (*found)
+            *key = QByteArray::fromHex(q.value(0).toString().toLatin1());
+        return true;
+    };
+    bool found = false;
+    if (!read(&found))
+        return false;
+    if (!found && writable) {
+        // Two first starts at once keep one key: the later insert does nothing.
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO %1 (roleName, secret) VALUES (?, ?) ON CONFLICT (roleName) DO NOTHING")
+                      .arg(secretTable()));
+        q.addBindValue(messageKeyName());
+        q.addBindValue(QString::fromLatin1(randomBytes(32).toHex()));
+        if (!q.exec()) {
+            *error = QStringLiteral("cannot keep the key of the change messages: %1").arg(q.lastError().text());
+            return false;
+        }
+        q.finish();
+        if (!read(&found))
+            return false;
+    }
+    if (!found || key->size() < 32) {
+        *error = QStringLiteral("the database has no key for its change messages");
+        return false;
+    }
     return true;
 }
 

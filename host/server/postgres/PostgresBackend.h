@@ -34,6 +34,14 @@ public:
     bool listen(QSqlDatabase& db, QObject* context, const std::function<void(const QByteArray&)>& onMessage,
                 QString* error) override;
 
+    // ---- links: time limits, health without waiting, the watch's probe, the message key
+    std::unique_ptr<LinkProbe> makeProbe() const override;
+    bool isSound(QSqlDatabase& db, bool listening, QString* why) override;
+    bool loadMessageKey(QSqlDatabase& db, bool writable, QByteArray* key, QString* error) override;
+    // libpq options of every connection: a dead or silent server is noticed within seconds.
+    static QString connectOptions();
+    static QString messageKeyName() { return QStringLiteral("#change-messages"); }
+
     // The role sessions' connections log in as: the module tables only, a
     // member of no role, so no statement can take up the owner's rights.
     // One per database, as roles belong to the whole cluster.
