@@ -9,6 +9,7 @@
 #include <kel.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,6 +105,14 @@ bool OrvServer::open(const QString& location)
             lastError_ = why;
             close();
             return false;
+        }
+        {
+            // Messages sent before this server listened are no news to it.
+            QSqlDatabase db = database();
+            const qint64 local = QDateTime::currentMSecsSinceEpoch();
+            const qint64 remote = backend_->serverTimeMs(db);
+            clockOffsetMs_ = remote < 0 ? 0 : remote - local;
+            listeningSince_ = remote;
         }
         if (!listenOn(&why)) {
             lastError_ = why;

@@ -245,6 +245,8 @@ private:
     qint64 lastRestoreMs_ = -1000000;
     QByteArray messageKey_;  // never logged
     qint64 sendSequence_ = 0;
+    qint64 clockOffsetMs_ = 0;     // the database's clock minus ours
+    qint64 listeningSince_ = -1;   // by the database's clock, -1 when unknown
     QHash<QString, qint64> lastSequence_;  // per sending server: replays are dropped
     // Messages held back until the owner connection can read their rows.
     struct Pending {

@@ -22,6 +22,9 @@ namespace {
 // A message of a server not heard before is taken this long after it was sent
 // (the clocks of two workstations differ a little).
 constexpr qint64 kMessageAgeMs = 10 * 60 * 1000;
+// A message is stamped just before its transaction commits; this much later a
+// server may start listening and still need it.
+constexpr qint64 kClockSkewMs = 3000;
 
 QJsonValue toJson(const QVariant& v)
 {
@@ -99,8 +102,8 @@ bool OrvServer::sendChanges(QSqlDatabase& db, const QVector<ChangeEvent>& events
 {
     if (!backend_ || !backend_->hasNotifications())
         return true;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const ChangeEvent& e : events) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() + clockOffsetMs_;
         // Numbered in the order of the commits of this server: the database
         // delivers in that order, so a number seen before is a replay.
         QJsonObject m{{QStringLiteral("o"), instance_},
@@ -160,9 +163,13 @@ void OrvServer::receive(const QByteArray& payload)
         return;
     }
     if (seen == lastSequence_.constEnd()) {
-        // A server not heard before: an old message of it replayed is known by its time.
+        // A server not heard before: an old message of it replayed is known by
+        // its time, on the database's clock when it is known.
         const qint64 at = qint64(m.value(QLatin1String("at")).toDouble(0));
-        if (std::llabs(QDateTime::currentMSecsSinceEpoch() - at) > kMessageAgeMs) {
+        const bool old = listeningSince_ >= 0
+                             ? at < listeningSince_ - kClockSkewMs
+                             : std::llabs(QDateTime::currentMSecsSinceEpoch() - at) > kMessageAgeMs;
+        if (old) {
             qWarning().noquote() << "OrvServer: a change message too old dropped (a replay):" << body.left(80);
             return;
         }

@@ -253,10 +253,12 @@ bool OrvServer::linkReady(const QString& session, QString* why)
     const Session* s = sessionOf(session);
     if (!s || s->connection.isEmpty())
         return true;
-    QSqlDatabase db = QSqlDatabase::database(s->connection, false);
     QString reason;
-    if (backend_->isSound(db, false, &reason))
-        return true;
+    {
+        QSqlDatabase db = QSqlDatabase::database(s->connection, false);
+        if (backend_->isSound(db, false, &reason))
+            return true;
+    }
     // Ended from outside while the server answers: restored on the spot.
     if (!restore(false)) {
         *why = QStringLiteral("the connection to the database is lost: %1").arg(linkReason_);

@@ -138,6 +138,7 @@ bool PostgresBackend::openAs(const QString& connectionName, const QString& user,
             *error = QStringLiteral("cannot connect to %1 as %2: %3").arg(location(), user, db.lastError().text());
         return false;
     }
+    watchNotices(db);
     QString why;
     // Waits for a row another connection holds are bounded; notices of
     // "already exists" stay out of the log.
@@ -572,6 +573,36 @@ private:
 
 }  // namespace
 
+// The server's last word on a connection it ends ("terminating connection
+// due to administrator command") comes as an error while the connection is
+// idle, which libpq hands to the notice receiver.
+void PostgresBackend::onNotice(void* arg, const PGresult* result)
+{
+    auto* link = static_cast<LinkNotices*>(arg);
+    const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0)) {
+        const char* text = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        link->fatal = text && *text ? QString::fromUtf8(text) : QString::fromLatin1(severity);
+    }
+    // Into the host log, where libpq would print it to stderr.
+    qWarning().noquote() << "OrvServer: the database says:" << QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+}
+
+void PostgresBackend::watchNotices(QSqlDatabase& db)
+{
+    PGconn* conn = pgHandle(db);
+    if (!conn)
+        return;
+    auto link = std::make_shared<LinkNotices>();
+    links_.insert(db.connectionName(), link);
+    PQsetNoticeReceiver(conn, &PostgresBackend::onNotice, link.get());
+}
+
+void PostgresBackend::forget(const QString& connectionName)
+{
+    links_.remove(connectionName);
+}
+
 QString PostgresBackend::connectOptions()
 {
     // connect_timeout bounds a server that takes the connection but never
@@ -597,14 +628,32 @@ bool PostgresBackend::isSound(QSqlDatabase& db, bool listening, QString* why)
     if (!listening) {
         // A backend ended from outside says so and closes the socket: seen
         // only when something reads it. Never waits: the poll has no timeout.
-        pollfd p{PQsocket(conn), POLLIN, 0};
-        if (p.fd >= 0 && ::poll(&p, 1, 0) > 0)
-            PQconsumeInput(conn);
+        // The message comes first, the end of the stream after it: read both.
+        for (int i = 0; i < 4; ++i) {
+            pollfd p{PQsocket(conn), POLLIN, 0};
+            if (p.fd < 0 || ::poll(&p, 1, 0) <= 0 || !PQconsumeInput(conn))
+                break;
+        }
+        // Parses what came: a FATAL error while idle reaches the notice receiver.
+        PQisBusy(conn);
+    }
+    const auto link = links_.constFind(db.connectionName());
+    if (link != links_.constEnd() && !(*link)->fatal.isEmpty()) {
+        *why = QStringLiteral("the server ended the connection: %1").arg((*link)->fatal);
+        return false;
     }
     if (PQstatus(conn) == CONNECTION_OK)
         return true;
     *why = pgReason(conn, QStringLiteral("the connection was closed by the server"));
     return false;
+}
+
+qint64 PostgresBackend::serverTimeMs(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
 }
 
 bool PostgresBackend::loadMessageKey(QSqlDatabase& db, bool writable, QByteArray* key, QString* error)
