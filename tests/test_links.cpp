@@ -16,6 +16,9 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLibrary>
 #include <QMessageAuthenticationCode>
 #include <QMessageBox>
@@ -476,14 +479,27 @@ void TestLinks::forgedMessagesAreDropped()
     heard->codes.clear();
     heard->rows.clear();
 
-    const QByteArray invented =
-        R"({"o":"X","n":1000,"at":0,"c":602,"t":"LogbookRecords","k":"R1","w":"W","m":"0000000001","v":["R1",null,null,null,null,null,null,null,null,"invented"]})";
+    // As the intruder would make them: the genuine message's fields with the
+    // text, the number and the time changed, or a delete of the record.
     const int dot = genuine.indexOf('.');
+    QJsonObject m = QJsonDocument::fromJson(genuine.mid(dot + 1)).object();
+    QJsonArray values = m.value("v").toArray();
+    for (int i = 0; i < values.size(); ++i)
+        if (values.at(i).toString() == "approved")
+            values[i] = "invented";
+    m.insert("v", values);
+    m.insert("n", m.value("n").toDouble() + 1000);
+    m.insert("at", double(QDateTime::currentMSecsSinceEpoch()));
+    const QByteArray invented = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    QJsonObject d = m;
+    d.insert("c", 603);
+    d.insert("n", m.value("n").toDouble() + 1);
+    d.remove("v");
     QByteArray forged;
     if (kind == "unsigned update")
         forged = invented;
     else if (kind == "unsigned delete")
-        forged = R"({"o":"X","n":1001,"at":0,"c":603,"t":"LogbookRecords","k":"R1","w":"W","m":""})";
+        forged = QJsonDocument(d).toJson(QJsonDocument::Compact);
     else if (kind == "bad code")
         forged = QByteArray(43, 'A') + '.' + invented;
     else if (kind == "guessed key")
@@ -491,7 +507,7 @@ void TestLinks::forgedMessagesAreDropped()
                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
                  '.' + invented;
     else if (kind == "altered")
-        forged = genuine.left(dot + 1) + genuine.mid(dot + 1).replace("approved", "invented");
+        forged = genuine.left(dot + 1) + invented;
     else if (kind == "replay")
         forged = genuine;
     else if (kind == "garbage")
