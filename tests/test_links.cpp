@@ -38,7 +38,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -330,6 +333,41 @@ public:
 
 private:
     QList<qint64> pids_;
+};
+
+// Runs the action after the time unless it was called off: a test that would
+// hang on a silent server fails instead.
+class Deadline {
+public:
+    Deadline(int ms, std::function<void()> action)
+        : thread_([this, ms, action] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return off_; })) {
+                  fired_ = true;
+                  action();
+              }
+          })
+    {
+    }
+    ~Deadline() { callOff(); }
+    void callOff()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            off_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool fired() const { return fired_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool off_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
 };
 
 // Answers the next modal message box with the button; keeps the text it showed.
@@ -636,6 +674,23 @@ void TestLinks::silentServerKeepsTheWindowLive()
     } else {
         relay.setSilent(true);
     }
+    {
+        // A read on its way when the server fell silent comes back, failed
+        // with its reason, while the server is still silent.
+        Deadline deadline(20000, [&] {
+            if (stopped)
+                stopped->resume();
+            relay.setSilent(false);
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("connections are cut"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest refused: .+"));
+        QString why;
+        QVERIFY(!server.select(ses.SessionId(), "SELECT html FROM LogbookRecords", {}, nullptr, nullptr, &why));
+        QVERIFY(!deadline.fired());
+        QVERIFY2(why.contains("closed the connection"), qPrintable(why));
+    }
+    longestGap = 0;
+    sinceTick.restart();
     QTRY_VERIFY_WITH_TIMEOUT(!window.isLive(), 15000);
     QCOMPARE(window.windowTitle(), QString("orvclient - disp - нет связи с базой данных"));
     QVERIFY(!server.isLive());

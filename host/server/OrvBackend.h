@@ -110,6 +110,12 @@ public:
     virtual bool isSound(QSqlDatabase& db, bool listening, QString* why);
     // The key change messages are signed with: made at the first start, kept
     // where only the database owner reads it.
+    // The socket under the connection, -1 when there is none to see.
+    virtual int socketOf(QSqlDatabase& db)
+    {
+        Q_UNUSED(db)
+        return -1;
+    }
     // The database server's clock (ms since the epoch), -1 when unknown: the
     // time a change message carries is of one clock for every workstation.
     virtual qint64 serverTimeMs(QSqlDatabase& db)

@@ -144,6 +144,7 @@ void OrvServer::close()
 
 void OrvServer::closeConnections()
 {
+    updateSockets(true);
     QStringList names{connection_, listenConnection_};
     for (const Session& s : qAsConst(sessions_))
         if (!s.connection.isEmpty())
@@ -163,7 +164,8 @@ void OrvServer::closeConnections()
 
 bool OrvServer::isOpen() const
 {
-    return backend_ && QSqlDatabase::contains(connection_) && database().isOpen();
+    // Still open while its link is lost: calls then say why they fail.
+    return backend_ && (lost_ || (QSqlDatabase::contains(connection_) && database().isOpen()));
 }
 
 QSqlDatabase OrvServer::database() const
@@ -197,6 +199,11 @@ bool OrvServer::attach(const QString& session, ChangeListener* listener, QString
     }
     Session s;
     s.listener = listener;
+    if (lost_) {
+        if (error)
+            *error = QStringLiteral("the connection to the database is lost: %1").arg(linkReason_);
+        return false;
+    }
     if (isOpen()) {
         // Its own connection: no session reads another's open block.
         const QString name = QStringLiteral("%1-s%2").arg(connection_).arg(++connectionCounter_);
@@ -214,6 +221,7 @@ bool OrvServer::attach(const QString& session, ChangeListener* listener, QString
     }
     sessions_.insert(session, s);
     sessionOrder_ << session;
+    updateSockets();
     return true;
 }
 
@@ -230,6 +238,7 @@ void OrvServer::detach(const QString& session)
         if (backend_)
             backend_->rollback(db);
     }
+    updateSockets(true);
     sessions_.erase(it);
     sessionOrder_.removeAll(session);
     if (!name.isEmpty() && QSqlDatabase::contains(name)) {
@@ -241,6 +250,7 @@ void OrvServer::detach(const QString& session)
         if (backend_)
             backend_->forget(name);
     }
+    updateSockets();
 }
 
 QString OrvServer::newSessionId()

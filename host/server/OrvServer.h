@@ -221,6 +221,8 @@ private:
     bool linkReady(const QString& session, QString* why);
     void setLost(const QString& reason);
     void drainPending();
+    // Tells the watch the sockets of this thread's connections (none while they change).
+    void updateSockets(bool none = false);
     // ---- change messages (OrvServerChanges.cpp)
     QByteArray signMessage(const QByteArray& body) const;
     bool verifyMessage(const QByteArray& payload, QByteArray* body) const;

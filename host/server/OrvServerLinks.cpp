@@ -13,6 +13,10 @@
 #include <QWaitCondition>
 #include <QtDebug>
 
+#include <sys/socket.h>
+
+#include <atomic>
+
 namespace orv {
 
 namespace {
@@ -22,6 +26,10 @@ constexpr int kProbeEveryMs = 500;    // how often the watch asks the server
 constexpr qint64 kSilenceMs = 2500;   // no answer for this long: the server cannot be reached
 constexpr qint64 kHealthEveryMs = 1000;
 constexpr qint64 kRestoreEveryMs = 1000;
+constexpr qint64 kAnsweringMs = 1200;  // the watch's last answer is this fresh
+// The server silent and the window's thread not back in its loop for this
+// long: that thread waits in a call the server will not answer.
+constexpr qint64 kStuckMs = 1500;
 
 }  // namespace
 
@@ -42,6 +50,13 @@ public:
         return state_;
     }
     qint64 now() const { return clock_.elapsed(); }
+    // The window's thread is in its event loop now.
+    void tick() { lastTick_ = clock_.elapsed(); }
+    void setSockets(const QVector<int>& sockets)
+    {
+        QMutexLocker lock(&mutex_);
+        sockets_ = sockets;
+    }
     void stop()
     {
         {
@@ -59,11 +74,22 @@ protected:
             QString why;
             const bool ok = probe_->check(&why);
             QMutexLocker lock(&mutex_);
+            const qint64 now = clock_.elapsed();
             if (ok) {
-                state_.lastAnswerMs = clock_.elapsed();
+                state_.lastAnswerMs = now;
                 state_.why.clear();
+                cut_ = false;
             } else {
                 state_.why = why.isEmpty() ? QStringLiteral("the database server does not answer") : why;
+                if (!cut_ && now - state_.lastAnswerMs > kStuckMs && now - lastTick_ > kStuckMs) {
+                    // Ends the wait of the window's thread: the call fails with
+                    // its reason, and the connections are restored later.
+                    cut_ = true;
+                    qWarning().noquote() << "OrvServer: the database server is silent while a call waits on it;"
+                                         << "its connections are cut";
+                    for (int fd : qAsConst(sockets_))
+                        ::shutdown(fd, SHUT_RDWR);
+                }
             }
             if (stop_)
                 break;
@@ -81,6 +107,9 @@ private:
     QWaitCondition wake_;
     State state_;
     bool stop_ = false;
+    bool cut_ = false;
+    QVector<int> sockets_;  // of the window's thread's connections
+    std::atomic<qint64> lastTick_{0};
 };
 
 void OrvServer::startWatch()
@@ -89,6 +118,8 @@ void OrvServer::startWatch()
     if (!probe)
         return;
     linkWatch_ = new LinkWatch(std::move(probe));
+    linkWatch_->tick();
+    updateSockets();
     linkWatch_->start();
     watch_ = new QTimer(this);
     watch_->setInterval(kTickMs);
@@ -122,13 +153,50 @@ void OrvServer::setLost(const QString& reason)
         return;
     lost_ = true;
     qWarning().noquote() << "OrvServer: the connection to" << backend_->location() << "is lost:" << reason;
+    // Whatever would still use a connection fails at once instead of waiting
+    // on a server that does not answer; all of them are opened again later.
+    QStringList names{connection_, listenConnection_};
+    for (const Session& s : qAsConst(sessions_))
+        if (!s.connection.isEmpty())
+            names << s.connection;
+    for (const QString& name : qAsConst(names)) {
+        if (!QSqlDatabase::contains(name))
+            continue;
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        const int fd = backend_->socketOf(db);
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
     emit linkChanged(false, reason);
+}
+
+void OrvServer::updateSockets(bool none)
+{
+    if (!linkWatch_ || !backend_)
+        return;
+    QVector<int> sockets;
+    if (!none) {
+        QStringList names{connection_, listenConnection_};
+        for (const Session& s : qAsConst(sessions_))
+            if (!s.connection.isEmpty())
+                names << s.connection;
+        for (const QString& name : qAsConst(names)) {
+            if (!QSqlDatabase::contains(name))
+                continue;
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            const int fd = backend_->socketOf(db);
+            if (fd >= 0)
+                sockets << fd;
+        }
+    }
+    linkWatch_->setSockets(sockets);
 }
 
 void OrvServer::watchTick()
 {
     if (!backend_ || !linkWatch_)
         return;
+    linkWatch_->tick();
     const LinkWatch::State st = linkWatch_->state();
     const qint64 now = linkWatch_->now();
     if (now - st.lastAnswerMs > kSilenceMs) {
@@ -137,8 +205,11 @@ void OrvServer::watchTick()
                                  : st.why);
         return;
     }
+    // Connecting takes a moment only while the watch is answered.
+    const bool answering = st.why.isEmpty() && now - st.lastAnswerMs <= kAnsweringMs;
+    if (!answering)
+        return;
     if (lost_) {
-        // The watch reached the server again: connecting now takes a moment.
         if (now - lastRestoreMs_ >= kRestoreEveryMs) {
             lastRestoreMs_ = now;
             restore(true);
@@ -155,13 +226,22 @@ bool OrvServer::checkConnection()
 {
     if (!backend_ || !backend_->hasNotifications())
         return isOpen();
-    if (linkWatch_ && linkWatch_->now() - linkWatch_->state().lastAnswerMs > kSilenceMs)
-        return false;
+    if (linkWatch_) {
+        const LinkWatch::State st = linkWatch_->state();
+        if (!st.why.isEmpty() || linkWatch_->now() - st.lastAnswerMs > kAnsweringMs)
+            return false;
+    }
     return restore(lost_);
 }
 
 bool OrvServer::reopen(const QString& name, bool session, QString* why)
 {
+    // The watch never cuts a socket whose number may be another's by now.
+    updateSockets(true);
+    struct Again {
+        OrvServer* server;
+        ~Again() { server->updateSockets(); }
+    } again{this};
     if (QSqlDatabase::contains(name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -260,7 +340,7 @@ bool OrvServer::linkReady(const QString& session, QString* why)
             return true;
     }
     // Ended from outside while the server answers: restored on the spot.
-    if (!restore(false)) {
+    if (!checkConnection()) {
         *why = QStringLiteral("the connection to the database is lost: %1").arg(linkReason_);
         return false;
     }

@@ -27,8 +27,12 @@ bool run(QSqlDatabase& db, const QString& sql, QString* error)
     QSqlQuery q(db);
     if (q.exec(sql))
         return true;
-    if (error)
-        *error = q.lastError().text();
+    if (error) {
+        // The driver gives no text for a connection that is gone.
+        *error = q.lastError().text().trimmed();
+        if (error->isEmpty())
+            *error = db.isOpen() ? QStringLiteral("the database gave no reason") : QStringLiteral("the connection is closed");
+    }
     return false;
 }
 
@@ -646,6 +650,12 @@ bool PostgresBackend::isSound(QSqlDatabase& db, bool listening, QString* why)
         return true;
     *why = pgReason(conn, QStringLiteral("the connection was closed by the server"));
     return false;
+}
+
+int PostgresBackend::socketOf(QSqlDatabase& db)
+{
+    PGconn* conn = db.isOpen() ? pgHandle(db) : nullptr;
+    return conn ? PQsocket(conn) : -1;
 }
 
 qint64 PostgresBackend::serverTimeMs(QSqlDatabase& db)

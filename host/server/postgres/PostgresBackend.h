@@ -45,6 +45,7 @@ public:
     bool isSound(QSqlDatabase& db, bool listening, QString* why) override;
     bool loadMessageKey(QSqlDatabase& db, bool writable, QByteArray* key, QString* error) override;
     qint64 serverTimeMs(QSqlDatabase& db) override;
+    int socketOf(QSqlDatabase& db) override;
     // libpq options of every connection: a dead or silent server is noticed within seconds.
     static QString connectOptions();
     static QString messageKeyName() { return QStringLiteral("#change-messages"); }
