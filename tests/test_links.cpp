@@ -401,6 +401,7 @@ class TestLinks : public QObject {
 private slots:
     void init();
     void cleanup();
+    void messageFromAnotherProcess();
     void forgedMessagesAreDropped_data();
     void forgedMessagesAreDropped();
     void connectionEndedFromOutside_data();
@@ -434,6 +435,30 @@ void TestLinks::init()
 void TestLinks::cleanup()
 {
     dir_.reset();
+}
+
+// The message path between two processes: a change another orvclient
+// process commits reaches this one's sessions, signed and checked.
+void TestLinks::messageFromAnotherProcess()
+{
+    OrvServer near;
+    QVERIFY2(near.open(location_), qPrintable(near.lastError()));
+    QString error;
+    QVERIFY2(near.loadDemo(kUsers, &error), qPrintable(error));
+    COrvCliSes ses(&near, "disp");
+    QVERIFY(ses.IsConnected());
+    Heard heard(&ses);
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORV_LINKS_WRITER", location_);
+    writer.setProcessEnvironment(env);
+    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    writer.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(writer.waitForFinished(60000));
+    QCOMPARE(writer.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.codes.size(), 1, 5000);
+    QCOMPARE(heard.codes.first(), 602);
+    QCOMPARE(rowText(heard.rows.first(), "html"), QByteArray("from another process"));
 }
 
 // Any login of the cluster may NOTIFY the channel: its messages, and genuine
@@ -485,6 +510,7 @@ void TestLinks::forgedMessagesAreDropped()
     DropRole dropRole{database_, role, admin()};
     QVERIFY(intruder->db().isOpen());
     QVERIFY(!intruder->run("SELECT html FROM LogbookRecords"));
+    QVERIFY(!intruder->run("SELECT secret FROM OrvSecrets"));
     QList<QByteArray> overheard;
     QVERIFY(intruder->db().driver()->subscribeToNotification("orv_changes"));
     connect(intruder->db().driver(),
@@ -503,6 +529,10 @@ void TestLinks::forgedMessagesAreDropped()
     };
     listenOn(&near);
     QVERIFY(ses->IsConnected());
+    // Nor does a session reach the key, through its own connection.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest failed"));
+    QCOMPARE(firstValue(*ses, "SELECT secret FROM OrvSecrets"), QByteArray("<none>"));
     QVERIFY(setRecord(farSes, MDR_FLAG_UPDATE, "R1", "approved", 2));
     QTRY_COMPARE(heard->codes.size(), 1);
     QTRY_COMPARE(overheard.size(), 1);
@@ -809,6 +839,16 @@ void TestLinks::reconnectDuringAConversion()
 
 int main(int argc, char** argv)
 {
+    // The other process of messageFromAnotherProcess: one change, then gone.
+    const QString writer = QString::fromLocal8Bit(qgetenv("ORV_LINKS_WRITER"));
+    if (!writer.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        OrvServer server;
+        if (!server.open(writer))
+            return 1;
+        COrvCliSes ses(&server, "far");
+        return ses.IsConnected() && setRecord(ses, MDR_FLAG_UPDATE, "R1", "from another process", 7) ? 0 : 1;
+    }
     HostApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestLinks test;
