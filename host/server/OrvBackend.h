@@ -101,8 +101,9 @@ public:
     class LinkProbe {
     public:
         virtual ~LinkProbe() = default;
-        // False with the reason when the server did not answer in time.
-        virtual bool check(QString* why) = 0;
+        // False with the reason when the server did not answer in time;
+        // serverTimeMs: the server's clock when it answered.
+        virtual bool check(QString* why, qint64* serverTimeMs) = 0;
     };
     virtual std::unique_ptr<LinkProbe> makeProbe() const { return nullptr; }
     // Without waiting on the server: false with the reason when the connection

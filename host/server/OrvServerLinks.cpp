@@ -5,6 +5,7 @@
 
 #include "OrvBackend.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QSqlDatabase>
@@ -43,6 +44,8 @@ public:
     struct State {
         qint64 lastAnswerMs = 0;  // the server opened just now: it answered
         QString why;              // of the last failed look
+        bool knowsClock = false;
+        qint64 clockOffsetMs = 0;  // the server's clock minus ours, at the last answer
     };
     State state() const
     {
@@ -72,12 +75,18 @@ protected:
     {
         for (;;) {
             QString why;
-            const bool ok = probe_->check(&why);
+            qint64 serverTime = -1;
+            const bool ok = probe_->check(&why, &serverTime);
+            const qint64 wall = QDateTime::currentMSecsSinceEpoch();
             QMutexLocker lock(&mutex_);
             const qint64 now = clock_.elapsed();
             if (ok) {
                 state_.lastAnswerMs = now;
                 state_.why.clear();
+                if (serverTime > 0) {
+                    state_.knowsClock = true;
+                    state_.clockOffsetMs = serverTime - wall;
+                }
                 cut_ = false;
             } else {
                 state_.why = why.isEmpty() ? QStringLiteral("the database server does not answer") : why;
@@ -198,6 +207,9 @@ void OrvServer::watchTick()
         return;
     linkWatch_->tick();
     const LinkWatch::State st = linkWatch_->state();
+    // Kept fresh: this clock may be set meanwhile, the messages' times are the database's.
+    if (st.knowsClock)
+        clockOffsetMs_ = st.clockOffsetMs;
     const qint64 now = linkWatch_->now();
     if (now - st.lastAnswerMs > kSilenceMs) {
         setLost(st.why.isEmpty() ? QStringLiteral("the database server gave no answer for %1 s")

@@ -497,13 +497,13 @@ public:
     }
     ~PgProbe() override { drop(); }
 
-    bool check(QString* why) override
+    bool check(QString* why, qint64* serverTimeMs) override
     {
         if (conn_ && PQstatus(conn_) != CONNECTION_OK)
             drop();
         if (!conn_ && !connect(why))
             return false;
-        if (!PQsendQuery(conn_, "SELECT 1")) {
+        if (!PQsendQuery(conn_, "SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint")) {
             *why = pgReason(conn_, QStringLiteral("cannot send a check"));
             drop();
             return false;
@@ -523,6 +523,8 @@ public:
                 if (PQresultStatus(r) != PGRES_TUPLES_OK) {
                     *why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
                     ok = false;
+                } else if (PQntuples(r) == 1) {
+                    *serverTimeMs = QByteArray(PQgetvalue(r, 0, 0)).toLongLong();
                 }
                 PQclear(r);
                 continue;
