@@ -7,12 +7,6 @@
 
 namespace orv {
 
-bool Backend::isAlive(QSqlDatabase& db)
-{
-    QSqlQuery q(db);
-    return db.isOpen() && q.exec(QStringLiteral("SELECT 1")) && q.next();
-}
-
 bool Backend::isSound(QSqlDatabase& db, bool, QString* why)
 {
     if (db.isOpen())

@@ -92,9 +92,6 @@ public:
         Q_UNUSED(error)
         return true;
     }
-    // The connection still reaches the database.
-    virtual bool isAlive(QSqlDatabase& db);
-
     // ---- links to a shared database (an embedded one has none to lose)
     // Looks at the database server over a link of its own, from a worker
     // thread; every step of it is bounded in time.

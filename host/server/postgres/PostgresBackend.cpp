@@ -31,7 +31,8 @@ bool run(QSqlDatabase& db, const QString& sql, QString* error)
         // The driver gives no text for a connection that is gone.
         *error = q.lastError().text().trimmed();
         if (error->isEmpty())
-            *error = db.isOpen() ? QStringLiteral("the database gave no reason") : QStringLiteral("the connection is closed");
+            *error = db.isOpen() ? QStringLiteral("the database gave no reason")
+                                 : QStringLiteral("the connection is closed");
     }
     return false;
 }
@@ -591,7 +592,8 @@ void PostgresBackend::onNotice(void* arg, const PGresult* result)
         link->fatal = text && *text ? QString::fromUtf8(text) : QString::fromLatin1(severity);
     }
     // Into the host log, where libpq would print it to stderr.
-    qWarning().noquote() << "OrvServer: the database says:" << QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+    qWarning().noquote() << "OrvServer: the database says:"
+                         << QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
 }
 
 void PostgresBackend::watchNotices(QSqlDatabase& db)
