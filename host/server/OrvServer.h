@@ -244,6 +244,7 @@ private:
     bool lost_ = false;
     QString linkReason_;
     qint64 lastHealthMs_ = 0;
+    bool answering_ = true;
     qint64 lastRestoreMs_ = -1000000;
     QByteArray messageKey_;  // never logged
     qint64 sendSequence_ = 0;

@@ -126,6 +126,7 @@ void OrvServer::startWatch()
     std::unique_ptr<Backend::LinkProbe> probe = backend_->makeProbe();
     if (!probe)
         return;
+    answering_ = true;
     linkWatch_ = new LinkWatch(std::move(probe));
     linkWatch_->tick();
     updateSockets();
@@ -219,8 +220,13 @@ void OrvServer::watchTick()
     }
     // Connecting takes a moment only while the watch is answered.
     const bool answering = st.why.isEmpty() && now - st.lastAnswerMs <= kAnsweringMs;
+    const bool answeringAgain = answering && !answering_;
+    answering_ = answering;
     if (!answering)
         return;
+    // Back after a restart of the server: its connections are looked at now.
+    if (answeringAgain)
+        lastHealthMs_ = now - kHealthEveryMs;
     if (lost_) {
         if (now - lastRestoreMs_ >= kRestoreEveryMs) {
             lastRestoreMs_ = now;
