@@ -192,6 +192,8 @@ void HostWindow::runReload()
                                "Перезагрузить модуль? Несохранённые изменения будут потеряны.")
                     .arg(name),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            qInfo().noquote() << "HostWindow: message box: reload" << name << "and drop its unsaved edits:"
+                              << (answer == QMessageBox::Yes ? "yes" : "no");
             // The box ran a loop of its own: the list may have changed.
             if (i >= entries_.size() || entries_[i].module != module)
                 continue;
