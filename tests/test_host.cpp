@@ -204,6 +204,20 @@ private slots:
         QCOMPARE(fresh[0]->starts, 1);
         QCOMPARE(w.findChild<QTabWidget*>()->count(), 2);
         QVERIFY(!w.reloadPending());
+
+        // One that cannot be made again leaves its tab; the others are still made anew.
+        w.addModule(new CountingModule, "converter");
+        QList<COrvCliMod*> before = w.modules();
+        QStringList again;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("logbook cannot be made again"));
+        w.reloadModules([&](const QString& name) -> COrvCliMod* {
+            again << name;
+            return name == "logbook" ? nullptr : new CountingModule;
+        });
+        QTRY_VERIFY(!w.reloadPending());
+        QCOMPARE(again, (QStringList{"logbook", "template", "converter"}));
+        QCOMPARE(w.modules().size(), 2);
+        QVERIFY(!w.modules().contains(before[1]) && !w.modules().contains(before[2]));
     }
 
     // A reconnect heard inside a module's own loop (a conversion processing

@@ -205,7 +205,8 @@ void HostWindow::runReload()
                 continue;
             }
         }
-        replaceModule(i);
+        if (!replaceModule(i))
+            --i;  // its entry is gone: the next one moved up
     }
     if (current >= 0 && current < tabs_->count())
         tabs_->setCurrentIndex(current);
@@ -216,7 +217,7 @@ void HostWindow::runReload()
         scheduleReload();
 }
 
-void HostWindow::replaceModule(int index)
+bool HostWindow::replaceModule(int index)
 {
     Entry& e = entries_[index];
     COrvCliMod* old = e.module;
@@ -232,11 +233,12 @@ void HostWindow::replaceModule(int index)
     COrvCliMod* module = make_ ? make_(name) : nullptr;
     if (!module) {
         qWarning().noquote() << "HostWindow: the module" << name << "cannot be made again after a reconnect";
-        return;
+        return false;
     }
     addModule(module, name, index);
     if (!module->ModuleStart())
         qWarning().noquote() << "HostWindow: ModuleStart failed for" << name << "after a reconnect";
+    return true;
 }
 
 bool HostWindow::isStale(const COrvCliMod* module) const

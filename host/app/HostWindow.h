@@ -57,7 +57,8 @@ private:
     void runReload();
     // No module code on the stack: straight from the event loop, no modal loop open.
     static bool calm();
-    void replaceModule(int index);
+    // False when no module could be made in its place (its entry is gone).
+    bool replaceModule(int index);
     void updateTitle();
     void updateTab(COrvCliMod* module);
     void updateActions();
