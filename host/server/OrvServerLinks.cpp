@@ -359,7 +359,8 @@ bool OrvServer::linkReady(const QString& session, QString* why)
     }
     // Ended from outside while the server answers: restored on the spot.
     if (!checkConnection()) {
-        *why = QStringLiteral("the connection to the database is lost: %1").arg(linkReason_);
+        *why = QStringLiteral("the connection to the database is lost: %1")
+                   .arg(linkReason_.isEmpty() ? reason : linkReason_);
         return false;
     }
     const Session* again = sessionOf(session);
