@@ -408,6 +408,7 @@ private slots:
     void connectionEndedFromOutside();
     void silentServerKeepsTheWindowLive_data();
     void silentServerKeepsTheWindowLive();
+    void orvclientSaysSo();
     void reconnectDuringAConversion_data();
     void reconnectDuringAConversion();
 
@@ -742,6 +743,40 @@ void TestLinks::silentServerKeepsTheWindowLive()
     QCOMPARE(firstValue(ses, "SELECT html FROM LogbookRecords WHERE KeyLink = 'R1'"), QByteArray("old"));
     ticker.stop();
     QVERIFY2(longestGap < 1500, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
+}
+
+// orvclient itself, as the user runs it: while the database server is
+// stopped its log says the database cannot be reached, then that it can again,
+// and the modules reload; the program ends normally.
+void TestLinks::orvclientSaysSo()
+{
+    QTemporaryDir work;
+    const QString log = work.filePath("orvclient.log");
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORV_MODULE_LIB", ORV_MODULE_LIB);
+    client.setProcessEnvironment(env);
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(ORV_CLIENT_EXE, {"--db", location_, "--init-demo", "--user", "dispatcher", "--log", log,
+                                  "--quit-after", "15000"});
+    QVERIFY(client.waitForStarted());
+    auto logText = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("demo data loaded"), 15000);
+    QTest::qWait(1500);  // the window is up
+    {
+        StoppedCluster stopped(pg_.dir);
+        QVERIFY(stopped.stopped());
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("orvclient: the database cannot be reached: "), 10000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("orvclient: the database can be reached again"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains("the modules reload"), 5000);
+    QVERIFY(client.waitForFinished(30000));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 0);
+    QVERIFY(logText().contains("orvclient: exit 0"));
 }
 
 // The converter processes events per template; a reconnect heard inside
