@@ -731,6 +731,12 @@ void TestLinks::silentServerKeepsTheWindowLive()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlRequest refused: the connection to the database is lost: .+"));
     QVERIFY(!server.select(ses.SessionId(), "SELECT html FROM LogbookRecords", {}, nullptr, nullptr, &why));
     QVERIFY2(why.startsWith("the connection to the database is lost: ") && why.size() > 41, qPrintable(why));
+    // So does the file store, which does not say "not found" then.
+    int code = 0;
+    QString text;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("PacketExec FileGet failed: the connection to the database is lost: .+"));
+    QVERIFY(server.packet(ses.SessionId(), "FileGet", "options;OperLogOptions", &code, &text));
+    QCOMPARE(code, 3);
     QTest::qWait(1000);  // the window goes on while the server is silent
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("connected again"));
