@@ -220,6 +220,7 @@ private:
     // Before a session's call: false with the reason when its connection cannot be used.
     bool linkReady(const QString& session, QString* why);
     void setLost(const QString& reason);
+    QStringList connectionNames() const;  // the owner's, the listening one, the sessions'
     void drainPending();
     // Tells the watch the sockets of this thread's connections (none while they change).
     void updateSockets(bool none = false);

@@ -156,6 +156,17 @@ bool OrvServer::listenOn(QString* why)
     return false;
 }
 
+QStringList OrvServer::connectionNames() const
+{
+    QStringList names{connection_, listenConnection_};
+    for (const QString& id : sessionOrder_) {
+        const auto it = sessions_.constFind(id);
+        if (it != sessions_.constEnd() && !it->connection.isEmpty())
+            names << it->connection;
+    }
+    return names;
+}
+
 void OrvServer::setLost(const QString& reason)
 {
     linkReason_ = reason;
@@ -165,11 +176,7 @@ void OrvServer::setLost(const QString& reason)
     qWarning().noquote() << "OrvServer: the connection to" << backend_->location() << "is lost:" << reason;
     // Whatever would still use a connection fails at once instead of waiting
     // on a server that does not answer; all of them are opened again later.
-    QStringList names{connection_, listenConnection_};
-    for (const Session& s : qAsConst(sessions_))
-        if (!s.connection.isEmpty())
-            names << s.connection;
-    for (const QString& name : qAsConst(names)) {
+    for (const QString& name : connectionNames()) {
         if (!QSqlDatabase::contains(name))
             continue;
         QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -186,11 +193,7 @@ void OrvServer::updateSockets(bool none)
         return;
     QVector<int> sockets;
     if (!none) {
-        QStringList names{connection_, listenConnection_};
-        for (const Session& s : qAsConst(sessions_))
-            if (!s.connection.isEmpty())
-                names << s.connection;
-        for (const QString& name : qAsConst(names)) {
+        for (const QString& name : connectionNames()) {
             if (!QSqlDatabase::contains(name))
                 continue;
             QSqlDatabase db = QSqlDatabase::database(name, false);
