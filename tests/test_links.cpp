@@ -413,7 +413,7 @@ private slots:
     void reconnectDuringAConversion();
 
 private:
-    QString admin() const { return pg_.password; }
+    QString adminPassword() const { return pg_.password; }
 
     testdb::PgServer pg_;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -496,7 +496,7 @@ void TestLinks::forgedMessagesAreDropped()
     // An intruder: a login of the cluster with no right on any table.
     const QString role = QStringLiteral("orv_intruder_%1").arg(QString::fromLatin1(GenGuid32()).left(8).toLower());
     {
-        Conn su(database_, "orvtest", admin());
+        Conn su(database_, "orvtest", adminPassword());
         QVERIFY2(su.run(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'intruder'").arg(role)), qPrintable(su.lastError));
     }
     struct DropRole {
@@ -508,7 +508,7 @@ void TestLinks::forgedMessagesAreDropped()
         }
     };
     auto intruder = std::make_unique<Conn>(database_, role, "intruder");
-    DropRole dropRole{database_, role, admin()};
+    DropRole dropRole{database_, role, adminPassword()};
     QVERIFY(intruder->db().isOpen());
     QVERIFY(!intruder->run("SELECT html FROM LogbookRecords"));
     QVERIFY(!intruder->run("SELECT secret FROM OrvSecrets"));
@@ -615,7 +615,7 @@ void TestLinks::connectionEndedFromOutside()
     QVERIFY2(near.loadDemo(kUsers, &error), qPrintable(error));
     COrvCliSes ses(&near, "disp");
     QVERIFY(ses.IsConnected());
-    Conn su(database_, "orvtest", admin());
+    Conn su(database_, "orvtest", adminPassword());
     QVariantList pids;
     if (which == "session") {
         pids << firstValue(ses, "SELECT pg_backend_pid()").toInt();
@@ -830,7 +830,7 @@ void TestLinks::reconnectDuringAConversion()
 
     // Inside the conversion's own loop: every connection of the process is
     // ended from outside, and the watch finds out.
-    Conn su(database_, "orvtest", admin());
+    Conn su(database_, "orvtest", adminPassword());
     bool insideConversion = false;
     QWidget* overlay = converter->findChild<QWidget*>("loaderIndicator");
     QVERIFY(overlay);
