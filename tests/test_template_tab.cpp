@@ -213,7 +213,10 @@ void TestTemplateTab::deletion_data()
     QTest::addColumn<bool>("fail");
     QTest::addColumn<QStringList>("sent");
     QTest::newRow("category with its subtree")
-        << 2 << "DEPC" << "Категория не пуста, удалится также содержимой этой категории.\nУдалить категорию?" << false
+        << 2 << "DEPC"
+        << "Категория не пуста, удалится также содержимой этой категории.\nБудет удалено категорий: 2, шаблонов: 3.\n"
+           "Удалить категорию?"
+        << false
         << QStringList{"BlockBeg", "LogbookTemplates D:T3,D:T4,D:T5", "LogbookCatsTemplate D:DEPS,D:DEPC", "BlockEnd"};
     QTest::newRow("empty category") << 0 << "PUBE" << "Удалить категорию?" << false
                                     << QStringList{"BlockBeg", "LogbookCatsTemplate D:PUBE", "BlockEnd"};

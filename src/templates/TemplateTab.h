@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QModelIndex>
+#include <QPair>
 #include <QSet>
 #include <QPointer>
 #include <QString>
@@ -299,6 +300,9 @@ private:
                                   const QByteArray& html);
     bool isInsideCategory(const MDRData* row, const QByteArray& categoryKey) const;
     bool sendMove(CModelTable& moves, MDRData* insertHalf, const QByteArray& key);
+    QPair<int, int> deleteCounts(const QByteArray& categoryKey);
+    void askDelete();
+    void showDeleteQuestion(const QString& question);
     bool isUnsentRow(const MDRData* row) const;
     int unsentCount(const CModelTable& table) const;
     bool inspectName(const MDRData* row, const QString& emptyText, const QString& longText, const CModelTable& server);
@@ -366,7 +370,9 @@ private:
     // The row the pane shows (compared, never read).
     const MDRData* shownRow_ = nullptr;
     bool shownGone_ = false;  // the row the pane showed was removed
-    // The item a deletion question is about.
+    // The item a deletion question is about, and how many categories and
+    // templates the question named.
     QByteArray deleteKey_;
     bool deleteCategory_ = false;
+    QPair<int, int> deleteCount_;
 };
