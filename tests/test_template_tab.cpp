@@ -43,31 +43,8 @@ namespace {
 
 using TemplateRows::value;
 
-// A started template editor of one user, fed by its session's notifications.
-struct Editor {
-    std::unique_ptr<COrvCliSes> ses;
-    std::unique_ptr<COrvCliApp> app;
-    std::unique_ptr<COrvTemplateEditor> module;
-    bool started = false;
-
-    Editor(orv::OrvServer* server, const QString& login, const QString& codePage = QStringLiteral("UTF-8"))
-    {
-        ses = std::make_unique<COrvCliSes>(server, login, codePage);
-        app = std::make_unique<COrvCliApp>(ses.get());
-        module = std::make_unique<COrvTemplateEditor>(app.get());
-        started = module->ModuleStart();
-        QObject::connect(ses.get(), &COrvCliSes::message, module.get(), &COrvTemplateEditor::MessageData);
-    }
-    TemplateTab* pub() const { return module->form()->publicTemplates; }
-    TemplateTab* orgs() const { return module->form()->orgsTemplates; }
-    TemplateTab* deps() const { return module->form()->depsTemplates; }
-};
-
-void deliver()
-{
-    QTest::qWait(0);
-    QCoreApplication::processEvents();
-}
+using templatetabfixture::deliver;
+using templatetabfixture::Editor;
 
 MDRData* serverRow(TemplateTab* tab, const char* key)
 {
