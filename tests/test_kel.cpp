@@ -610,6 +610,7 @@ private slots:
         MDRData bad;
         QVERIFY(!MDRRecSet(&bad, packed.constData(), packed.size() - 1));
         QVERIFY(!MDRRecSet(&bad, "junk", 4));
+        QVERIFY(!MDRRecSet(&bad, packed.constData(), -1));  // no length: the header is not trusted
     }
 
     void clearKeepsFieldsAndKeys()
