@@ -117,6 +117,7 @@ class TestTemplateTrees : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
     std::unique_ptr<orv::OrvServer> server_;
+    int databases_ = 0;
 
     bool sql(const QString& statement)
     {
@@ -155,7 +156,7 @@ private slots:
         SetOrvHostLogSink([](const QString&) {});
         QApplication::clipboard()->clear();
         server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath(QStringLiteral("trees-%1.sqlite").arg(QTest::currentTestFunction()))));
+        QVERIFY(server_->open(dir_.filePath(QStringLiteral("trees-%1-%2.sqlite").arg(QTest::currentTestFunction()).arg(++databases_))));
         QString error;
         QVERIFY2(server_->loadDemo(templatetabfixture::fixture(), &error), qPrintable(error));
         // Odd rows: a public top category and a sub-category with empty, not NULL,
@@ -295,8 +296,16 @@ private slots:
     // The tabs' own operations and another workstation's changes in a random
     // order: the models hold Qt's model tester, and after each step the trees
     // are those of an editor started afresh.
+    void randomRunMatchesAFreshEditor_data()
+    {
+        QTest::addColumn<unsigned>("seed");
+        QTest::newRow("seed 2026") << 2026u;
+        QTest::newRow("seed 7") << 7u;
+    }
+
     void randomRunMatchesAFreshEditor()
     {
+        QFETCH(unsigned, seed);
         Editor e(server_.get(), "admin");
         QVERIFY(e.started);
         std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
@@ -306,7 +315,7 @@ private slots:
                 testers.push_back(std::make_unique<QAbstractItemModelTester>(
                     m, QAbstractItemModelTester::FailureReportingMode::QtTest));
 
-        std::mt19937 rnd(2026);
+        std::mt19937 rnd(seed);
         auto pick = [&rnd](int n) { return n > 0 ? int(rnd() % unsigned(n)) : 0; };
         // A random item the tab shows, as a source index; invalid when the tree is empty.
         auto randomItem = [&](TemplateTab* tab) {
@@ -330,9 +339,18 @@ private slots:
         auto emptyOrNull = [&rnd]() { return rnd() % 2 ? QVariant(QString("")) : QVariant(); };
         int serial = 0;
 
+        // A tab whose new item stays pending over another workstation's change.
+        TemplateTab* pendingTab = nullptr;
         for (int step = 0; step < 120; ++step) {
             const int which = pick(3);
             TemplateTab* tab = e.tab(which);
+            if (pendingTab && rnd() % 2) {
+                const bool saved = rnd() % 3 && pendingTab->applyChanges();
+                if (!saved)
+                    pendingTab->cancelChanges();
+                pendingTab = nullptr;
+                deliver();
+            }
             const QModelIndex at = randomItem(tab);
             MDRData* atRow = tab->sourceModel()->recordByIndex(at);
             const auto kind = tab->sourceModel()->kindOf(atRow);
@@ -341,8 +359,9 @@ private slots:
             const QByteArray atKey = value(atRow, "KeyLink");
             const QByteArray k = "R" + QByteArray::number(++serial);
             QString what;
-            switch (pick(11)) {
-            case 0:  // a new category, saved or cancelled
+            // While an edit is pending, only another workstation changes the trees.
+            switch (pendingTab ? 6 + pick(5) : pick(11)) {
+            case 0:  // a new category, saved, cancelled or left pending
             case 1: {
                 if (!at.isValid() && which != 0)
                     break;
@@ -351,9 +370,10 @@ private slots:
                 const bool root = which == 0 && rnd() % 3 == 0;
                 root ? tab->createRootFolder() : tab->createFolder();
                 what = QString("new category in %1 under %2").arg(which).arg(QString(atKey));
-                if (rnd() % 3)
-                    tab->applyChanges();
-                else
+                const int next = pick(3);
+                if (next == 0 && tab->isExistUnsaved())
+                    pendingTab = tab;
+                else if (next == 1 || !tab->applyChanges())
                     tab->cancelChanges();
                 break;
             }
