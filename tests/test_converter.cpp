@@ -411,6 +411,33 @@ private slots:
         QVERIFY(!again->alreadyConvertedBy(unsaved.get(), nullptr, nullptr));
     }
 
+    // A set of mostly unnamed old rows converts at its first start, and only then.
+    void unnamedSetConvertsOnce()
+    {
+        QJsonObject t = baseTables();
+        QJsonArray cats, templates;
+        for (int i = 0; i < 10; ++i) {
+            const QString key = QString("U%1").arg(i);
+            cats << oldCategory(qPrintable(key), i ? "U0" : nullptr, nullptr, nullptr, i == 9 ? "Одна с именем" : nullptr);
+            templates << oldTemplate(qPrintable("UT" + key), qPrintable(key), i == 9 ? "С именем" : "", "Текст");
+        }
+        t["OperLogCategories"] = cats;
+        t["OperLogTemplates"] = templates;
+        open(t);
+        {
+            auto c = started();
+            QVERIFY(!c->isAlreadyConverted());
+            QVERIFY(c->form()->convertButton->isEnabled());
+            c->form()->convertButton->click();
+            QCOMPARE(c->processedTemplates(), 10);
+            c->form()->saveButton->click();
+            QVERIFY(reported(*c, "Шаблоны успешно сохранены"));
+        }
+        auto again = started();
+        QVERIFY(again->isAlreadyConverted());
+        QVERIFY(!again->form()->convertButton->isEnabled());
+    }
+
     // Old trees of any depth convert: the walk keeps its own stack.
     void deepCategoryChain()
     {
