@@ -517,6 +517,17 @@ void TestOpenShift::writesInTheSessionsCodePage()
     QCOMPARE(b.value("department"), QString("Диспетчерская служба"));
     QVERIFY(b.canApply());
     server_->setRecording(true);
+    // A text the code page cannot hold is refused before anything is written; the dialog keeps it.
+    const int organization = b.filler()->findParameter("organization").first();
+    const QString name = b.filler()->parameterValue(organization);
+    QVERIFY(b.filler()->setParameterValue(organization, QStringLiteral("Энергосеть ✓"), QString()));
+    QTest::mouseClick(b.child<QPushButton>("applyButton"), Qt::LeftButton);
+    QVERIFY(b.dialog()->isVisible());
+    QVERIFY2(b.home()->messageBox()->text().contains(QStringLiteral("Текст содержит символы, которые нельзя сохранить: ✓")),
+             qPrintable(b.home()->messageBox()->text()));
+    for (const orv::ObservedRequest& r : server_->requests())
+        QVERIFY(r.kind != "SqlUpdate" && r.kind != "BlockBeg");
+    QVERIFY(b.filler()->setParameterValue(organization, name, QString()));
     QTest::mouseClick(b.child<QPushButton>("applyButton"), Qt::LeftButton);
     QString html;
     for (const orv::ObservedRequest& r : server_->requests())

@@ -5,6 +5,7 @@
 
 #include <logbook/FieldLists.h>
 #include <logbook/KelWrapper.h>
+#include <logbook/TextCheck.h>
 
 #include <HtmlParser.h>
 #include <OrgStruct.h>
@@ -111,6 +112,16 @@ QString AppendWorkerDialog::hardTemplate(int n) const
     return text + params.join(QStringLiteral(", "));
 }
 
+QStringList AppendWorkerDialog::pickedNames() const
+{
+    QStringList names;
+    QTextCodec* codec = Codec();
+    for (int i = 0; i < MDARecCount(pending_.array); ++i)
+        names << KelWrapper::workerShortName(codec, workers_,
+                                             QString::fromUtf8(bytesOf(MDARec(pending_.array, 0, i), "WorkerKey")));
+    return names;
+}
+
 void AppendWorkerDialog::updateTemplate()
 {
     ui->templateLabel->clear();
@@ -151,6 +162,11 @@ void AppendWorkerDialog::apply()
     COrvCliSes* ses = sessionOf(this);
     QTextCodec* codec = Codec();
     const QString html = ui->templateLabel->text();
+    const QString unsavable = TextCheck::refusal(codec, html);
+    if (!unsavable.isEmpty()) {
+        emit error(title, unsavable);
+        return;
+    }
     ArrayPtr record = newRequest(LogbookRecordFields, fieldCount(LogbookRecordFields));
     MDRData* row = newChangeRow(record.get(), MDR_FLAG_INSERT);
     const double now = GetKelTime();

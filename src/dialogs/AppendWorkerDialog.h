@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class OrgStructDialog;
 class QKeyEvent;
@@ -43,6 +44,8 @@ public:
     const CModelTable& pending() const { return pending_; }
     // The record text for n picked workers: a head and n name parameters.
     QString hardTemplate(int n) const;
+    // The short names of the workers picked and not yet written.
+    QStringList pickedNames() const;
 
 public slots:
     void reload();

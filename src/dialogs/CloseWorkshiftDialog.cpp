@@ -5,6 +5,7 @@
 
 #include <logbook/FieldLists.h>
 #include <logbook/KelWrapper.h>
+#include <logbook/TextCheck.h>
 
 #include <OrgStruct.h>
 #include <OrvCliMod.h>
@@ -12,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QTextCodec>
+#include <QTextDocumentFragment>
 
 using namespace DialogTools;
 
@@ -108,6 +110,17 @@ void CloseWorkshiftDialog::setCurrentWorkshift(MDRData* workshift) { shiftKey_ =
 int CloseWorkshiftDialog::MessageData(TEventNciParse* event) { return ui->templateFiller->MessageData(event); }
 
 void CloseWorkshiftDialog::reloadTemplates() { ui->templatesWidget->reloadTemplates(); }
+
+QString CloseWorkshiftDialog::unsavedText() const
+{
+    const TemplateFiller* filler = ui->templateFiller;
+    bool typed = false;
+    for (int i = 0; i < filler->countParameters() && !typed; ++i)
+        typed = !filler->parameterValue(i).trimmed().isEmpty();
+    if (!typed)
+        return QString();
+    return QTextDocumentFragment::fromHtml(filler->filledTemplate(false)).toPlainText().trimmed();
+}
 
 void CloseWorkshiftDialog::showEditor(const QString&, uint) {}
 
@@ -219,6 +232,12 @@ bool CloseWorkshiftDialog::apply()
     const QDateTime event = chosenDateTime(ui->eventDateEdit, ui->eventTimeEdit);
     const QString html = ui->templateFiller->filledTemplate(true);
     const QByteArray worker = workerKey_.toUtf8();
+    // A text the code page cannot hold stays in the dialog to be mended, not stored with "?".
+    const QString unsavable = TextCheck::refusal(codec, html);
+    if (!unsavable.isEmpty()) {
+        emit error(title, unsavable);
+        return false;
+    }
 
     ArrayPtr approval = newRequest(LogbookRecordFields, fieldCount(LogbookRecordFields));
     if (approveDraftRecords_) {

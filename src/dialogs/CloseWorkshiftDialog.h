@@ -50,6 +50,9 @@ public:
     void setApproveDraftRecords(bool approve) { approveDraftRecords_ = approve; }
     bool approveDraftRecords() const { return approveDraftRecords_; }
 
+    // The plain text of the closing record once something was typed into it; empty otherwise.
+    QString unsavedText() const;
+
     int MessageData(TEventNciParse* event);
     void reloadTemplates();
 

@@ -4,6 +4,7 @@
 
 #include "DialogTools.h"
 #include "logbook/FieldLists.h"
+#include "logbook/TextCheck.h"
 
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
@@ -175,6 +176,12 @@ void OpenWorkshiftDialog::apply()
     if (!module) {
         qWarning().noquote() << Q_FUNC_INFO << "failed assert [parent] how [COrvCliMod*]!";
         close();
+        return;
+    }
+    // A text the code page cannot hold stays here to be mended, not stored with "?".
+    const QString unsavable = TextCheck::refusal(Codec(), ui->templateFiller->filledTemplate(true));
+    if (!unsavable.isEmpty()) {
+        emit error(tr("Ошибка при открытии смены"), unsavable);
         return;
     }
     if (departmentKey_.isEmpty()) {
