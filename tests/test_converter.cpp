@@ -409,6 +409,7 @@ private slots:
         for (int i = 0; i < MDARecCount(unsaved.get()); ++i)
             MDRSetFlags(MDARec(unsaved.get(), 0, i), MDR_FLAG_INSERT);
         QVERIFY(!again->alreadyConvertedBy(unsaved.get(), nullptr, nullptr));
+        QVERIFY(!again->alreadyConvertedBy(paramCats->array, nullptr, nullptr, false));
     }
 
     // A set of mostly unnamed old rows converts at its first start, and only then.

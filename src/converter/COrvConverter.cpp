@@ -350,11 +350,11 @@ bool COrvConverter::isAlreadyConverted()
 }
 
 bool COrvConverter::alreadyConvertedBy(const MDArray* paramCategories, const MDArray* categories,
-                                       const MDArray* templates) const
+                                       const MDArray* templates, bool byCategory) const
 {
     // The first save writes the converter's own parameter category: whatever
     // was deleted or renamed since, the set was converted once.
-    for (int i = 0, n = MDARecCount(paramCategories); i < n; ++i) {
+    for (int i = 0, n = byCategory ? MDARecCount(paramCategories) : 0; i < n; ++i) {
         const MDRData* row = MDARec(paramCategories, 0, i);
         if (onServer(row) && bytesOf(row, "KeyLink") == kConverterCategoryKey)
             return true;
