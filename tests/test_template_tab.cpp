@@ -579,11 +579,12 @@ void TestTemplateTab::notifications()
     deliver();
     QCOMPARE(parentKey(t, serverRow(t, "OTHER")), QString("PUB2"));
     QCOMPARE(t->currentRecord(), own);
-    // One in another tree's category is neither shown nor kept.
+    // One in another tree's category is not shown, but kept, as the rows loaded at start are.
     write("LogbookTemplates", MDR_FLAG_INSERT, "OTHERDEP", {{"CategoryKey", "DEPC"}, {"nameLoc", "Ч"}, {"html", "ч"}});
     deliver();
-    QVERIFY(!serverRow(t, "OTHERDEP"));
-    QVERIFY(serverRow(e.deps(), "OTHERDEP"));
+    QVERIFY(serverRow(t, "OTHERDEP"));
+    QVERIFY(!t->sourceModel()->indexByRecord(serverRow(t, "OTHERDEP")).isValid());
+    QVERIFY(e.deps()->sourceModel()->indexByRecord(serverRow(e.deps(), "OTHERDEP")).isValid());
     // Another tree's template deleted: this tab forgets its copy without reading all its rows again.
     t->sourceModel()->rowCount();
     const int passes = t->sourceModel()->fullPasses();

@@ -217,6 +217,29 @@ private slots:
         QVERIFY(server_->requests().isEmpty());
     }
 
+    // Another workstation's updates move a category out of a tree and back:
+    // the tree that let it go takes it in again, as a fresh start shows it.
+    void updatesMoveItemsBetweenTrees()
+    {
+        Editor e(server_.get(), "admin");
+        // No parent and no group: a public top category, gone from the department tree.
+        QVERIFY(write("LogbookCatsTemplate", MDR_FLAG_UPDATE, "DEPS", {{"ParentKey", QVariant()}}));
+        deliver();
+        QVERIFY(sourceIndex(e.pub(), "DEPS").isValid());
+        QVERIFY(!sourceIndex(e.deps(), "DEPS").isValid());
+        QCOMPARE(sourceIndex(e.pub(), "T3").parent(), sourceIndex(e.pub(), "DEPS"));
+        QVERIFY(write("LogbookCatsTemplate", MDR_FLAG_UPDATE, "DEPS", {{"DepartmentKey", "DEP2"}, {"nameLoc", "Вернулась"}}));
+        deliver();
+        QVERIFY(!sourceIndex(e.pub(), "DEPS").isValid());
+        const QModelIndex back = sourceIndex(e.deps(), "DEPS");
+        QCOMPARE(back.parent(), sourceIndex(e.deps(), "DEP2"));
+        QCOMPARE(back.data().toString(), QStringLiteral("Вернулась"));
+        QCOMPARE(sourceIndex(e.deps(), "T3").parent(), back);
+        Editor fresh(server_.get(), "admin");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(treeOf(e.tab(i)->proxyModel(), e.tab(i)), treeOf(fresh.tab(i)->proxyModel(), fresh.tab(i)));
+    }
+
     // The question names what goes, and only what the tree shows goes.
     void deletionTakesWhatTheTreeShows()
     {
@@ -467,18 +490,20 @@ private slots:
                 what = QString("other: empty keys of %1").arg(QString(atKey));
                 break;
             }
-            default: {  // another workstation moves a category under a shown one of the same tree
+            default: {  // another workstation moves a category under a shown one, by an update
                 if (!category && !group)
                     break;
-                const QModelIndex moved = randomItem(tab);
-                MDRData* movedRow = tab->sourceModel()->recordByIndex(moved);
-                if (tab->sourceModel()->kindOf(movedRow) != TemplatesEditSourceModel::ServerCategory ||
-                    movedRow == atRow)
+                // Now and then out of another tree: the row may come back to a tree that let it go.
+                TemplateTab* from = rnd() % 3 ? tab : e.tab(pick(3));
+                const QModelIndex moved = randomItem(from);
+                MDRData* movedRow = from->sourceModel()->recordByIndex(moved);
+                if (from->sourceModel()->kindOf(movedRow) != TemplatesEditSourceModel::ServerCategory ||
+                    value(movedRow, "KeyLink") == atKey)
                     break;
                 // Not into its own subtree.
                 bool inside = false;
                 for (QModelIndex up = at; up.isValid(); up = up.parent())
-                    inside = inside || up == moved;
+                    inside = inside || up.data(Qt::UserRole) == moved.data(Qt::UserRole);
                 if (inside)
                     break;
                 const char* field = group ? (which == 1 ? "OrgTypeKey" : "DepartmentKey") : "ParentKey";

@@ -123,6 +123,11 @@ void TemplateTab::applyInsert(TEventNciParse* n, bool cats, bool select)
     QModelIndex parent;
     whereInsertRecord(row, parent, n);
     if (row < 0) {
+        // Not in this tree now, but kept as the rows loaded at start are: an
+        // update may bring it, and what lies below it, into this tree later.
+        MDRData* kept = MDARecNew(copy.array);
+        if (!changeRecord(&copy, kept, n))
+            MDARecCancel(copy.array, kept);
         dropMoveHalf(moves, key);  // moved out of this tree
         return;
     }
