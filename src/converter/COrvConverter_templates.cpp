@@ -349,13 +349,15 @@ QString COrvConverter::convertTemplateText(const QString& oldText)
     auto plainText = [&](int from, int to) {
         QString part;
         part.reserve(to - from);
+        int plainFrom = from;
         for (int i = from; i < to; ++i) {
-            const QChar c = text.at(i);
-            if (paired[i])
-                part += c == QLatin1Char('[') ? open : close;
-            else
-                part += htmlEscaped(QStringRef(&text, i, 1));
+            if (!paired[i])
+                continue;
+            part += htmlEscaped(text.midRef(plainFrom, i - plainFrom));
+            part += text.at(i) == QLatin1Char('[') ? open : close;
+            plainFrom = i + 1;
         }
+        part += htmlEscaped(text.midRef(plainFrom, to - plainFrom));
         return part;
     };
     QString out;
