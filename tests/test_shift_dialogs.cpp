@@ -250,17 +250,24 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("warning");
         const QString internal = QStringLiteral("Произошла внутренняя ошибка при закрытии смены!");
-        QTest::newRow("approval") << 0 << "Не удалось утвердить черновые записи смены!"
+        // The block reads the shift and its drafts again before it writes.
+        QTest::newRow("shift re-read") << 0 << internal
+                                       << "failed closing workshift! The shift could not be read: "
+                                          "Data: Table[LogbookWorkshifts],KeyLink[SO]";
+        QTest::newRow("drafts re-read") << 1 << internal
+                                        << "failed approving draft records! The drafts could not be read: "
+                                           "Data: Table[LogbookRecords]";
+        QTest::newRow("approval") << 2 << "Не удалось утвердить черновые записи смены!"
                                   << "failed approving draft records! SqlUpdate returned FALSE! Data: Table[LogbookRecords]";
-        QTest::newRow("record") << 1 << "Не удалось создать запись о закрытии смены!"
+        QTest::newRow("record") << 3 << "Не удалось создать запись о закрытии смены!"
                                 << "error create record about closing workshift! SqlUpdate returned FALSE! "
                                    "Data: Table[LogbookRecords],KeyLink[";
-        QTest::newRow("shift") << 2 << internal
+        QTest::newRow("shift") << 4 << internal
                                << "failed closing workshift! SqlUpdate returned FALSE! "
                                   "Data: Table[LogbookWorkshifts],KeyLink[SO],CloseWorkerKey[W2]";
-        QTest::newRow("workers") << 3 << internal
+        QTest::newRow("workers") << 5 << internal
                                  << "failed closing workshift! SqlUpdate returned FALSE! Data: Table[LogbookWorkersWorkshift]";
-        QTest::newRow("block end") << 4 << internal << "failed closing workshift! BlockEnd returned FALSE!";
+        QTest::newRow("block end") << 6 << internal << "failed closing workshift! BlockEnd returned FALSE!";
     }
 
     // A refusal at any step leaves the server as it was, is shown, and keeps the dialog open.
@@ -458,7 +465,7 @@ private slots:
         QCOMPARE(table->currentRow(), 3);
 
         // A refused block: shown, nothing stays on the server, the picks stay for another try.
-        m_->server->failNext(1, 1);
+        m_->server->failNext(1, 2);  // after the shift's re-read and the members
         QTest::ignoreMessage(QtWarningMsg,
                              "void AppendWorkerDialog::apply() fail request COrvCliSes::SqlUpdate update LogbookRecords!");
         QTest::mouseClick(apply, Qt::LeftButton);
@@ -496,8 +503,11 @@ private slots:
     {
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("shift workers") << 0 << "fail request COrvCliSes::SqlUpdate update LogbookWorkersWorkshift!";
-        QTest::newRow("block end") << 2 << "fail request COrvCliSes::BlockEnd!";
+        // The block reads the shift again before it writes.
+        QTest::newRow("shift re-read") << 0
+                                       << "the shift is unreadable on the server: Data: Table[LogbookWorkshifts],KeyLink[SO]";
+        QTest::newRow("shift workers") << 1 << "fail request COrvCliSes::SqlUpdate update LogbookWorkersWorkshift!";
+        QTest::newRow("block end") << 3 << "fail request COrvCliSes::BlockEnd!";
     }
     void appendingFailure()
     {

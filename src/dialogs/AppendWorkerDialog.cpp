@@ -1,6 +1,7 @@
 #include "AppendWorkerDialog.h"
 
 #include "DialogTools.h"
+#include "ShiftChecks.h"
 #include "ui_AppendWorkerDialog.h"
 
 #include <logbook/FieldLists.h>
@@ -183,19 +184,31 @@ void AppendWorkerDialog::apply()
     writeInt(row, "direction", 0);
     postRow(record.get(), row);
 
-    if (!ses || !sendBlock(record.get())) {
+    bool closedElsewhere = false;
+    if (!ses || !sendBlock(record.get(), &closedElsewhere)) {
         // The pending rows stay for another try.
-        emit error(title, tr("Не удалось добавить диспетчеров в смену!"));
+        emit error(title, closedElsewhere ? tr("Смена не найдена или уже закрыта!")
+                                          : tr("Не удалось добавить диспетчеров в смену!"));
         return;
     }
     close();
 }
 
-bool AppendWorkerDialog::sendBlock(MDArray* record)
+bool AppendWorkerDialog::sendBlock(MDArray* record, bool* closedElsewhere)
 {
     COrvCliSes* ses = sessionOf(this);
     if (!ses->BlockBeg()) {
         qWarning("%s fail request COrvCliSes::BlockBeg!", ApplySignature);
+        return false;
+    }
+    // Read again under the write lock: the shift may have been closed on
+    // another workstation before its message reached this one.
+    const ShiftChecks::ShiftState state = ShiftChecks::serverShiftState(ses, shiftKey_);
+    *closedElsewhere = state == ShiftChecks::ShiftState::Closed;
+    if (state != ShiftChecks::ShiftState::Open) {
+        qWarning("%s the shift is %s on the server: Data: Table[%s],KeyLink[%s]", ApplySignature,
+                 *closedElsewhere ? "closed or gone" : "unreadable", "LogbookWorkshifts", shiftKey_.constData());
+        ses->BlockEnd(true, nullptr);
         return false;
     }
     bool ok = ses->SqlUpdate(pending_.name, pending_.array, true, nullptr);

@@ -64,7 +64,8 @@ protected:
 
 private:
     void picked(const QString& workerKey);
-    bool sendBlock(MDArray* record);
+    // closedElsewhere: the server has the shift closed (or no longer has it).
+    bool sendBlock(MDArray* record, bool* closedElsewhere);
 
     Ui_AppendWorkerDialog* ui;
     CModelTable pending_;

@@ -1,6 +1,7 @@
 #include "CloseWorkshiftDialog.h"
 
 #include "DialogTools.h"
+#include "ShiftChecks.h"
 #include "ui_CloseWorkshiftDialog.h"
 
 #include <logbook/FieldLists.h>
@@ -214,6 +215,23 @@ void CloseWorkshiftDialog::updateWorkshiftControls()
 
 // ---------------------------------------------------------------- closing
 
+QString CloseWorkshiftDialog::recheck(COrvCliSes* ses)
+{
+    switch (ShiftChecks::serverShiftState(ses, shiftKey_)) {
+    case ShiftChecks::ShiftState::Open:
+        return QString();
+    case ShiftChecks::ShiftState::Closed:
+        qWarning("%s failed closing workshift! The shift is closed or gone on the server: Data: Table[%s],%s[%s]",
+                 ApplySignature, "LogbookWorkshifts", "KeyLink", shiftKey_.constData());
+        return tr("Смена не найдена или уже закрыта!");
+    case ShiftChecks::ShiftState::Unread:
+        break;
+    }
+    qWarning("%s failed closing workshift! The shift could not be read: Data: Table[%s],%s[%s]", ApplySignature,
+             "LogbookWorkshifts", "KeyLink", shiftKey_.constData());
+    return tr("Произошла внутренняя ошибка при закрытии смены!");
+}
+
 bool CloseWorkshiftDialog::apply()
 {
     const QString title = tr("Ошибка закрытия смены");
@@ -239,7 +257,7 @@ bool CloseWorkshiftDialog::apply()
         return false;
     }
 
-    ArrayPtr approval = newRequest(LogbookRecordFields, fieldCount(LogbookRecordFields));
+    QList<QByteArray> drafts;
     if (approveDraftRecords_) {
         // Only this shift's drafts, whoever wrote them.
         const CModelTable* records = table("LogbookRecords");
@@ -249,10 +267,7 @@ bool CloseWorkshiftDialog::apply()
             const MDRData* r = MDARec(a, 0, i);
             if (MDRIsNull(status, r) || MDRGetAsInt32(status, r) != 1 || bytesOf(r, "ShiftKey") != shiftKey_)
                 continue;
-            MDRData* row = newChangeRow(approval.get(), MDR_FLAG_UPDATE);
-            MDRSetText(MDRFldByName(row, "KeyLink"), row, bytesOf(r, "KeyLink"));
-            writeInt(row, "status", 0);
-            postRow(approval.get(), row);
+            drafts << bytesOf(r, "KeyLink");
         }
     }
 
@@ -297,8 +312,25 @@ bool CloseWorkshiftDialog::apply()
         emit error(title, internal);
         return false;
     }
-    QString failure;
-    if (MDARecCount(approval.get()) > 0 && !ses->SqlUpdate(QStringLiteral("LogbookRecords"), approval.get(), true, nullptr)) {
+    // Read again under the write lock: another workstation may have closed the
+    // shift, or approved or deleted a draft, before its message reached this one.
+    QString failure = recheck(ses);
+    ArrayPtr approval = newRequest(LogbookRecordFields, fieldCount(LogbookRecordFields));
+    QSet<QByteArray> stillDrafts;
+    if (failure.isEmpty() && !drafts.isEmpty() && !ShiftChecks::serverDrafts(ses, shiftKey_, &stillDrafts)) {
+        qWarning("%s failed approving draft records! The drafts could not be read: Data: Table[%s]", ApplySignature,
+                 "LogbookRecords");
+        failure = internal;
+    }
+    for (const QByteArray& key : qAsConst(drafts)) {
+        if (!stillDrafts.contains(key))
+            continue;
+        MDRData* row = newChangeRow(approval.get(), MDR_FLAG_UPDATE);
+        MDRSetText(MDRFldByName(row, "KeyLink"), row, key);
+        writeInt(row, "status", 0);
+        postRow(approval.get(), row);
+    }
+    if (failure.isEmpty() && MDARecCount(approval.get()) > 0 && !ses->SqlUpdate(QStringLiteral("LogbookRecords"), approval.get(), true, nullptr)) {
         qWarning("%s failed approving draft records! SqlUpdate returned FALSE! Data: Table[%s]", ApplySignature,
                  "LogbookRecords");
         failure = tr("Не удалось утвердить черновые записи смены!");

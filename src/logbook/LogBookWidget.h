@@ -229,6 +229,8 @@ private:
     void requestApprove(MDRData* record);
     void approveDrafts(const char* function, bool onlyMine);
     void approve(MDRData* record);
+    // The drafts among the keys that are still drafts on the server, approved in one block.
+    bool sendApproval(const QList<QByteArray>& drafts);
     void sign(MDRData* record);
     void openTimeExec(MDRData* record);
     void openSecondMark(MDRData* record);

@@ -14,6 +14,7 @@
 #include <dialogs/ReportDialog.h>
 #include <dialogs/WorkshiftInfoDialog.h>
 #include <dialogs/WorkshiftsDialog.h>
+#include <dialogs/ShiftChecks.h>
 
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
@@ -547,11 +548,7 @@ void LogBookWidget::approve(MDRData* record)
     if (!record || recordStatus(record) != 1)
         return;
     const QByteArray key = recordKey(record);
-    ChangeRequest request(QLatin1String(kRecords), records_.array);
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
-    request.setInt(row, "status", 0);
-    request.post(row);
-    if (!request.send(session()))
+    if (!sendApproval({key}))
         showRequestError("void LogBookWidget::approveRecord()",
                          QStringLiteral("error approve record! Data: Table(%1), KeyLink(%2)")
                              .arg(kRecords, QString::fromUtf8(key)),
@@ -560,19 +557,39 @@ void LogBookWidget::approve(MDRData* record)
 
 void LogBookWidget::approveDrafts(const char* function, bool onlyMine)
 {
-    ChangeRequest request(QLatin1String(kRecords), records_.array);
     const QByteArray user = userKey(location);
+    QList<QByteArray> keys;
     for (int i = 0; i < MDARecCount(records_.array); ++i) {
         MDRData* r = MDARec(records_.array, 0, i);
         if (recordStatus(r) != 1 || (onlyMine && textOf(records_.array, r, "WorkerKey") != user))
             continue;
-        MDRData* row = request.addRow(MDR_FLAG_UPDATE, recordKey(r));
+        keys << recordKey(r);
+    }
+    if (!keys.isEmpty() && !sendApproval(keys))
+        showRequestError(function, QStringLiteral("error approve users records! Data: Table(%1) ").arg(kRecords),
+                         tr("Ошибка"), tr("Не удалось утвердить записи!"));
+}
+
+// Read again under the write lock: a draft approved or deleted on another
+// workstation, its message not here yet, is left as it is.
+bool LogBookWidget::sendApproval(const QList<QByteArray>& drafts)
+{
+    COrvCliSes* ses = session();
+    if (!ses || !ses->BlockBeg())
+        return false;
+    QSet<QByteArray> still;
+    bool ok = ShiftChecks::serverDraftsAmong(ses, drafts, &still);
+    ChangeRequest request(QLatin1String(kRecords), records_.array);
+    for (const QByteArray& key : drafts) {
+        if (!still.contains(key))
+            continue;
+        MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
         request.setInt(row, "status", 0);
         request.post(row);
     }
-    if (request.rowCount() > 0 && !request.send(session()))
-        showRequestError(function, QStringLiteral("error approve users records! Data: Table(%1) ").arg(kRecords),
-                         tr("Ошибка"), tr("Не удалось утвердить записи!"));
+    if (ok && request.rowCount() > 0)
+        ok = request.send(ses);
+    return ses->BlockEnd(true, nullptr) && ok;
 }
 
 void LogBookWidget::approveMyRecordsRequest() { approveDrafts(Q_FUNC_INFO, true); }
