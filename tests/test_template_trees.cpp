@@ -25,6 +25,7 @@
 #include <memory>
 #include <random>
 
+#include "db_fixture.h"
 #include "template_tab_fixture.h"
 
 namespace {
@@ -156,7 +157,11 @@ private slots:
         SetOrvHostLogSink([](const QString&) {});
         QApplication::clipboard()->clear();
         server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath(QStringLiteral("trees-%1-%2.sqlite").arg(QTest::currentTestFunction()).arg(++databases_))));
+        QString where;
+        const QString location = testdb::fresh(
+            dir_, QStringLiteral("trees-%1-%2.sqlite").arg(QTest::currentTestFunction()).arg(++databases_), &where);
+        QVERIFY2(!location.isEmpty(), qPrintable(where));
+        QVERIFY2(server_->open(location), qPrintable(server_->lastError()));
         QString error;
         QVERIFY2(server_->loadDemo(templatetabfixture::fixture(), &error), qPrintable(error));
         // Odd rows: a public top category and a sub-category with empty, not NULL,
