@@ -79,7 +79,6 @@ void collect(const QAbstractItemModel* m, const QModelIndex& parent, const QStri
     for (int i = 0; i < m->rowCount(parent); ++i) {
         const QModelIndex child = m->index(i, 0, parent);
         const QString key = child.data(Qt::UserRole).toString();
-        const QVariant icon = child.data(Qt::DecorationRole);
         if (child.data(Qt::DisplayRole).isNull() && key.isEmpty()) {
             *out << path + QStringLiteral("/<blank row>");
             continue;
