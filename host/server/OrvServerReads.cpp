@@ -80,8 +80,9 @@ bool OrvServer::select(const QString& session, const QString& sql, const QVarian
     }
     if (!isOpen())
         return fail(QStringLiteral("the server is not open"));
-    if (lost_)
-        return fail(QStringLiteral("the connection to the database is lost"));
+    QString link;
+    if (!linkReady(session, &link))
+        return fail(link);
     const Session* s = sessionOf(session);
     // Only a session's own connection is confined to reading the module tables.
     if (!s || s->connection.isEmpty())

@@ -6,6 +6,10 @@
 
 #include <QHash>
 
+#include <memory>
+
+struct pg_result;
+
 namespace orv {
 
 class PostgresBackend : public Backend {
@@ -39,6 +43,16 @@ public:
     bool listen(QSqlDatabase& db, QObject* context, const std::function<void(const QByteArray&)>& onMessage,
                 QString* error) override;
 
+    // ---- links: time limits, health without waiting, the watch's probe, the message key
+    std::unique_ptr<LinkProbe> makeProbe() const override;
+    bool isSound(QSqlDatabase& db, bool listening, QString* why) override;
+    bool loadMessageKey(QSqlDatabase& db, bool writable, QByteArray* key, QString* error) override;
+    qint64 serverTimeMs(QSqlDatabase& db) override;
+    int socketOf(QSqlDatabase& db) override;
+    // libpq options of every connection: a dead or silent server is noticed within seconds.
+    static QString connectOptions();
+    static QString messageKeyName() { return QStringLiteral("#change-messages"); }
+
     ~PostgresBackend() override;
 
     // The role whose rights sessions' reads have: SELECT on the module tables,
@@ -55,6 +69,13 @@ public:
     static QString channel() { return QStringLiteral("orv_changes"); }
 
 private:
+    struct LinkNotices {
+        QString fatal;  // the server's reason for ending the connection
+    };
+    static void onNotice(void* arg, const pg_result* result);
+    void watchNotices(QSqlDatabase& db);
+    QHash<QString, std::shared_ptr<LinkNotices>> links_;  // by connection name
+
     bool openAs(const QString& connectionName, const QString& user, const QString& password, QString* error,
                 const QString& options = QString());
     // The connection roles are made and dropped on (the owner's, opened when needed).
