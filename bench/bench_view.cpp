@@ -1,12 +1,15 @@
-// Reloading a records view over a period of 10^5 records with 10^4 comments,
-// against one plain query per table for the same rows (the floor for any
-// reload), and the paint of the first screen of the loaded view.
+// Reloading a records view over a period of 10^5 records (half of them
+// drafts) with 10^4 comments and 10^3 files, against one plain query per table
+// for the same rows (the floor for any reload); the switch from the open shift
+// to that period, the first one cold, against the warm reload; and the paint of
+// the first screen of the loaded view.
 #include "bench_common.h"
 
 #include <LiteModel.h>
 #include <OrvCliApp.h>
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
+#include <OrvTableTool.h>
 
 #include <logbook/LocationInfo.h>
 #include <logbook/LogBookWidget.h>
@@ -28,7 +31,7 @@ int main(int argc, char** argv)
     const int runs = 7;
     QTemporaryDir dir;
     orv::OrvServer server;
-    if (!openLog(server, dir.path(), LogShape{records, records / 10, records / 100, 50}))
+    if (!openLog(server, dir.path(), LogShape{records, records / 10, records / 100, 50, true}))
         return 1;
 
     COrvCliSes ses(&server, "bench");
@@ -57,6 +60,18 @@ int main(int argc, char** argv)
     const QString filter = QStringLiteral("FROM LogbookRecords JOIN LogbookWorkshifts ON LogbookWorkshifts.KeyLink = "
                                           "LogbookRecords.ShiftKey WHERE LogbookWorkshifts.DepartmentKey = ? AND "
                                           "LogbookRecords.recordTime >= ? AND LogbookRecords.recordTime <= ?");
+    const QDateTime fromTime = KelTime_to_DateTime(from, -1), toTime = KelTime_to_DateTime(to, -1);
+    // The first switch from the open shift (drafts shown) to the period
+    // (drafts hidden), before anything has been warmed.
+    QElapsedTimer cold;
+    cold.start();
+    view->uploadRecordsIn(fromTime, toTime);
+    const double coldSwitch = msSince(cold);
+    if (qEnvironmentVariableIsSet("BENCH_COLD_ONLY")) {
+        std::printf("cold %.1f\n", coldSwitch);
+        return 0;
+    }
+
     // Two floors, each one plain query per table returning the view's rows: the
     // comments and files by the records' filter as a subquery, or by the keys
     // the records query brought, in one bound parameter. The faster one counts.
@@ -103,13 +118,30 @@ int main(int argc, char** argv)
     auto reload = [&] {
         QElapsedTimer t;
         t.start();
-        view->uploadRecordsIn(KelTime_to_DateTime(from, -1), KelTime_to_DateTime(to, -1));
+        view->uploadRecordsIn(fromTime, toTime);
         return msSince(t);
     };
     const Pair p = alternate(runs, floor, reload);
-    std::printf("view reload: %d records, %d comments, %d files\n", MDARecCount(view->table("LogbookRecords")->array),
-                MDARecCount(view->table("LogbookComments")->array), MDARecCount(view->table("LogbookFiles")->array));
+    std::printf("view reload: %d records (%d shown), %d comments, %d files\n", MDARecCount(view->table("LogbookRecords")->array),
+                view->tableTool()->proxy()->rowCount(), MDARecCount(view->table("LogbookComments")->array),
+                MDARecCount(view->table("LogbookFiles")->array));
     printPair("  reload against one plain query per table", p, runs);
+    const double reloadRatio = p.measured.median / p.floor.median;
+    std::printf("  target: reload within 1.4x of the floor: %s\n", reloadRatio <= 1.4 ? "met" : "NOT met");
+
+    // The switch from the open shift to the period (the open shift's load itself
+    // not timed), against the warm reload of the same period.
+    auto toPeriod = [&] {
+        view->uploadRealTimeWorkshift();
+        return reload();
+    };
+    const Pair sw = alternate(runs, reload, toPeriod);
+    std::printf("  first switch from the open shift, cold: %.1f ms, %.2fx the warm reload\n", coldSwitch,
+                coldSwitch / sw.floor.median);
+    printPair("  switch from the open shift against the warm reload", sw, runs);
+    const double switchRatio = sw.measured.median / sw.floor.median;
+    std::printf("  target: the switch, cold and warm, within 1.3x of the warm reload: %s\n",
+                coldSwitch <= 1.3 * sw.floor.median && switchRatio <= 1.3 ? "met" : "NOT met");
 
     // The first screen of a freshly loaded view, painted.
     QTableView* table = view->findChild<QTableView*>(QStringLiteral("recordsTable"));

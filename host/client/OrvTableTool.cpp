@@ -133,8 +133,15 @@ int OrvTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() || !array_ ? 0 : MDAFldCount(array_);
 }
 
+void OrvTableModel::beginResetModel()
+{
+    ++resetPending_;
+    QAbstractTableModel::beginResetModel();
+}
+
 void OrvTableModel::endResetModel()
 {
+    resetPending_ = qMax(0, resetPending_ - 1);
     ++resetSerial_;
     resetting_ = true;
     QAbstractTableModel::endResetModel();
@@ -274,6 +281,17 @@ QList<OrvTableFilterRow*> OrvTableProxyModel::filterRows() const
 }
 
 void OrvTableProxyModel::setSourceModel(QAbstractItemModel* model) { QSortFilterProxyModel::setSourceModel(model); }
+
+void OrvTableProxyModel::refilter()
+{
+    auto* m = qobject_cast<OrvTableModel*>(sourceModel());
+    if (m && m->isResetPending())
+        return;
+    // invalidateFilter() would remove or insert the rows range by range, each
+    // range costing the views work in proportion to all rows: with every other
+    // row a draft that is quadratic. One layout change costs one pass.
+    invalidate();
+}
 
 bool OrvTableProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 {

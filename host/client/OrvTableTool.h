@@ -83,8 +83,11 @@ public:
     QModelIndex indexOf(const MDRData* record, int column = 0) const;
 
     // Change notices around changes of the array.
-    void beginResetModel() { QAbstractTableModel::beginResetModel(); }
+    void beginResetModel();
     void endResetModel();
+    // Between beginResetModel() and endResetModel(): the views rebuild
+    // everything at the end, so filters changed meanwhile need no pass of their own.
+    bool isResetPending() const { return resetPending_ > 0; }
     // Non-zero while endResetModel() tells the views, when nothing changes the
     // array: a different number for every reset.
     quint64 resetInProgress() const { return resetting_ ? resetSerial_ : 0; }
@@ -105,6 +108,7 @@ private:
     bool appendByReset_ = false;
     bool removing_ = false;
     bool resetting_ = false;
+    int resetPending_ = 0;
     quint64 resetSerial_ = 0;
 };
 
@@ -117,7 +121,9 @@ public:
     void setFilterRows(const QList<OrvTableFilterRow*>& filters);
     QList<OrvTableFilterRow*> filterRows() const;
     void setSourceModel(QAbstractItemModel* model) override;
-    void refilter() { invalidateFilter(); }
+    // A changed filter: one pass over the rows, and none while the model is
+    // being reset (the reset applies it).
+    void refilter();
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 protected:

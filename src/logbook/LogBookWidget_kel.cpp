@@ -64,11 +64,13 @@ void LogBookWidget::reload(int mode, const std::function<void()>& loads, bool cl
     prepareRecords();
     // The rows are sorted again as the reset ends.
     ensureObjectsForSort();
+    // The draft filter is set before the reset ends, so the rows are filtered in
+    // the one pass of the reset and the first row made current is a shown one.
+    updateRecordsFilter();
     if (model)
         model->endResetModel();
     if (tableTool_)
         tableTool_->setCurrentFirst();
-    updateRecordsFilter();
     emit statusChanged();
 }
 
