@@ -9,7 +9,9 @@
 #include <OrvCliApp.h>
 #include <OrvCliSes.h>
 
+#include <EventNciParse.h>
 #include <logbook/COrvLogBook.h>
+#include <logbook/LogBookWidget.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -55,6 +57,115 @@ std::vector<std::unique_ptr<KELCliParam>> messages(COrvCliSes& writer, const std
     return out;
 }
 
+// n template inserts from another workstation, one block, as the server announces them.
+std::vector<std::unique_ptr<KELCliParam>> templateInserts(COrvCliSes& writer, int set, int n)
+{
+    std::vector<std::unique_ptr<KELCliParam>> out;
+    auto c = QObject::connect(&writer, &COrvCliSes::message, [&](KELCliParam* m) { out.push_back(keep(m)); });
+    std::unique_ptr<MDArray> a(MDACreate());
+    MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+    MDAFldAdd(a.get(), "CategoryKey", 32, MDR_TEXT);
+    MDAFldAdd(a.get(), "nameLoc", 100, MDR_TEXT);
+    MDAFldAdd(a.get(), "html", 0, MDR_MEMO);
+    for (int i = 0; i < n; ++i) {
+        MDRData* r = MDARecNew(a.get());
+        const char* names[] = {"KeyLink", "CategoryKey", "nameLoc", "html"};
+        const QByteArray values[] = {key("N", set * n + i).toLatin1(), "C1",
+                                     QStringLiteral("Новый шаблон %1").arg(set * n + i).toUtf8(), "<p>Текст</p>"};
+        for (int f = 0; f < 4; ++f) {
+            MDRSetText(MDRFldByName(a.get(), names[f]), r, values[f]);
+            MDRSetUser(MDRFldByName(a.get(), names[f]), r, 1);
+        }
+        MDRSetFlags(r, MDR_FLAG_INSERT);
+        MDARecPost(a.get(), r);
+    }
+    writer.SqlUpdate(QStringLiteral("LogbookTemplates"), a.get(), true, nullptr);
+    writer.flushChanges();
+    QObject::disconnect(c);
+    return out;
+}
+
+// Template inserts told to a log book whose opening, closing and record dialogs
+// exist but are hidden, against the floor of the same messages taken apart and
+// their rows posted into a copy of the view's template table (what the view does
+// without any dialog).
+void templateBurst(bool quick)
+{
+    const int templates = 10000, burst = quick ? 300 : 3000, runs = 5;
+    QTemporaryDir dir;
+    orv::OrvServer server;
+    if (!openLog(server, dir.path(), LogShape{1000, 100, 10, 0}))
+        return;
+    {
+        QSqlDatabase db = server.database();
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare("INSERT INTO LogbookTemplates (KeyLink, CategoryKey, nameLoc, html, open_wshift) VALUES (?, 'C1', ?, ?, 0)");
+        for (int i = 0; i < templates; ++i) {
+            q.addBindValue(key("T", i));
+            q.addBindValue(QStringLiteral("Шаблон %1").arg(i));
+            q.addBindValue(QStringLiteral("<!--orv-props:open_wshift=1--><p>Смену принял</p>"));
+            q.exec();
+        }
+        db.commit();
+    }
+    COrvCliSes ses(&server, "bench");
+    COrvCliSes writer(&server, "bench");
+    COrvCliApp cliApp(&ses);
+    auto book = std::make_unique<COrvLogBook>(&cliApp);
+    if (!book->ModuleStart())
+        return;
+    auto* view = book->findChild<LogBookWidget*>();
+    CModelTable* viewTemplates = view ? view->table(QStringLiteral("LogbookTemplates")) : nullptr;
+    if (!viewTemplates) {
+        std::printf("template burst: no records view\n");
+        return;
+    }
+    std::unique_ptr<MDArray> floorTable(MDACreate());
+    MDACopy(floorTable.get(), viewTemplates->array, 1);
+    int set = 0;
+    auto measured = [&] {
+        const auto list = templateInserts(writer, set++, burst);
+        QElapsedTimer t;
+        t.start();
+        for (const auto& m : list) {
+            book->MessageData(m.get());
+            QApplication::processEvents();
+        }
+        return msSince(t);
+    };
+    auto floor = [&] {
+        const auto list = templateInserts(writer, set++, burst);
+        QElapsedTimer t;
+        t.start();
+        for (const auto& m : list) {
+            TEventNciParse note;
+            if (ParseEventNci(m.get(), &note) == 1) {
+                MDArray* a = floorTable.get();
+                if (!MDARecSeekV(a, 0, note.keyLink, 0)) {
+                    MDRData* row = MDARecNew(a);
+                    for (int i = 0; i < note.recType.FldCount(); ++i) {
+                        const MDRField* f = MDRFldByNum(&note.recType, i);
+                        MDRVar v;
+                        if (MDRIsUser(f, &note.rec) && MDRGetVal(f, &note.rec, &v))
+                            MDRSetVal(MDRFldByName(a, f->name.constData()), row, &v);
+                    }
+                    MDARecPost(a, row);
+                }
+                MDRTypFree(&note.recType);
+            }
+            QApplication::processEvents();
+        }
+        return msSince(t);
+    };
+    const Pair p = alternate(runs, floor, measured);
+    std::printf("template burst: %d inserts on %d templates, the log book's dialogs hidden\n", burst, templates);
+    printPair("  applied by the log book against posting the rows alone", p, runs);
+    std::printf("  target: within 1.5x of the burst with no dialogs: %s\n",
+                p.measured.median <= 1.5 * p.floor.median ? "met" : "NOT met");
+    std::fflush(stdout);
+}
+
 // Microseconds per notification, median of the runs, each run all the messages.
 Stats apply(COrvLogBook& book, const std::vector<std::unique_ptr<KELCliParam>>& list, int runs)
 {
@@ -80,6 +191,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     SetOrvHostLogSink([](const QString&) {});
     const bool quick = app.arguments().contains("--quick");
+    templateBurst(quick);
+    if (app.arguments().contains("--templates"))
+        return 0;
     const int runs = 5, count = 1000;
     const int maxN = app.arguments().contains("--tiny") ? 10000 : 1000000;
     struct Row {

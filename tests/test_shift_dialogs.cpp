@@ -8,6 +8,7 @@
 #include <dialogs/AppendWorkerDialog.h>
 #include <dialogs/CloseWorkshiftDialog.h>
 #include <dialogs/DateTimeRangeDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/WorkshiftInfoDialog.h>
 #include <dialogs/WorkshiftsDialog.h>
 #include <logbook/FieldLists.h>
@@ -427,6 +428,45 @@ private slots:
         QCOMPARE(child<QTableWidget>(d, "workersTable")->rowCount(), 0);
         QTest::keyClick(d, Qt::Key_Escape);
         QVERIFY(!d->isVisible());
+    }
+
+    // A burst of template changes from another workstation while both shift
+    // dialogs are hidden: each offers exactly the server's templates of its kind
+    // when it is shown, and a visible one follows a further change at once.
+    void templateListsAfterABurst()
+    {
+        QStringList closingKeys, openingKeys;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray key = QByteArray("TB") + QByteArray::number(i).rightJustified(2, '0');
+            const bool closes = i % 2 == 0;
+            QVERIFY(write(m_->other.get(), "LogbookTemplates", MDR_FLAG_INSERT, key,
+                          {{"CategoryKey", "C1"}, {"nameLoc", QString("Шаблон %1").arg(i)},
+                           {"html", QByteArray(closes ? "<!--orv-props:close_wshift=1-->Сдал" : "<!--orv-props:open_wshift=1-->Принял")}}));
+            (closes ? closingKeys : openingKeys) << key;
+        }
+        QVERIFY(write(m_->other.get(), "LogbookTemplates", MDR_FLAG_DELETE, "TC", {}));
+        QVERIFY(write(m_->other.get(), "LogbookTemplates", MDR_FLAG_UPDATE, "TB00", {{"html", QByteArray("Без свойств")}}));
+        closingKeys.removeAll("TB00");
+        m_->deliver();
+        QVERIFY(!closing()->isVisible() && !home()->openWorkshiftDialog()->isVisible());
+
+        openClosing(QDialogButtonBox::NoRole);
+        auto keysOf = [](QWidget* dialog) {
+            QStringList keys = child<TemplatesWidget>(dialog, "templatesWidget")->templateKeys();
+            keys.sort();
+            return keys;
+        };
+        QCOMPARE(keysOf(closing()), closingKeys);
+        QVERIFY(write(m_->other.get(), "LogbookTemplates", MDR_FLAG_DELETE, "TB02", {}));
+        m_->deliver();
+        closingKeys.removeAll("TB02");
+        QCOMPARE(keysOf(closing()), closingKeys);
+        closing()->close();
+
+        OpenWorkshiftDialog* opening = home()->openWorkshiftDialog();
+        opening->show();
+        QCOMPARE(keysOf(opening), openingKeys);
+        opening->close();
     }
 
     // ---------------------------------------------------------------- information

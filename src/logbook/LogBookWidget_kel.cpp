@@ -291,9 +291,13 @@ void LogBookWidget::uploadWorkerRolesTable()
 
 void LogBookWidget::uploadTemplatesTable()
 {
+    // Key 0 stays the server's order; a further key on KeyLink lets every change
+    // message find its row by a seek instead of a walk of all templates.
     if (!loadInto(Q_FUNC_INFO, catsTemplate_, QStringLiteral("SELECT * FROM %1 ;").arg("LogbookCatsTemplate"), {}))
         return;
-    loadInto(Q_FUNC_INFO, templates_, QStringLiteral("SELECT * FROM %1 ;").arg("LogbookTemplates"), {});
+    MDAKeyAdd(catsTemplate_.array, "KeyLink", 0);
+    if (loadInto(Q_FUNC_INFO, templates_, QStringLiteral("SELECT * FROM %1 ;").arg("LogbookTemplates"), {}))
+        MDAKeyAdd(templates_.array, "KeyLink", 0);
 }
 
 // ---------------------------------------------------------------- display fields
