@@ -12,6 +12,7 @@ packages=(
     libqt5sql5-psql
     postgresql
     fonts-dejavu-core
+    qttranslations5-l10n
 )
 
 missing=()

@@ -122,7 +122,12 @@ class TestShiftDialogs : public QObject {
     }
 
 private slots:
-    void initTestCase() { Q_INIT_RESOURCE(icons); }
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(icons);
+        // As orvclient starts by default, whatever the machine's locale.
+        QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    }
     void init()
     {
         // A test with code-page rows runs in that code page.
@@ -158,6 +163,7 @@ private slots:
         QVERIFY(child<QToolButton>(closing(), "removeWorkerButton")->isEnabled());
         const QDateTime event(QDate(2026, 12, 26), QTime(19, 45));
         child<QDateEdit>(closing(), "eventDateEdit")->setDate(event.date());
+        QCOMPARE(child<QDateEdit>(closing(), "eventDateEdit")->text(), QStringLiteral("26.12.2026"));
         child<QTimeEdit>(closing(), "eventTimeEdit")->setTime(QTime(19, 45, 31));
 
         m_->server->clearRequests();
@@ -540,6 +546,7 @@ private slots:
         // Equal ends keep apply disabled; one minute more enables it.
         startDate->setDate(today.addDays(-1));
         startTime->setTime(QTime(23, 30));
+        QCOMPARE(startDate->text(), today.addDays(-1).toString(QStringLiteral("dd.MM.yyyy")));
         QVERIFY(!apply->isEnabled());
         QTest::keyClick(d, Qt::Key_Enter);
         QVERIFY(d->isVisible());

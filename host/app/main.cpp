@@ -1,6 +1,7 @@
 // orvclient: the host client application. Opens the embedded server, logs the
 // user in, loads the module library and shows the modules in one frame.
 
+#include "HostLocale.h"
 #include "HostLogger.h"
 #include "HostWindow.h"
 
@@ -71,6 +72,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption codepageOption(QStringLiteral("codepage"),
                                             QStringLiteral("Code page of the session's text values."),
                                             QStringLiteral("NAME"), QStringLiteral("UTF-8"));
+    const QCommandLineOption localeOption(
+        QStringLiteral("locale"),
+        QStringLiteral("Locale of dates, numbers and Qt's own dialogs, for example ru_RU or en_US."), QStringLiteral("NAME"),
+        QString::fromLatin1(kHostDefaultLocale));
     const QCommandLineOption demoOption(QStringLiteral("init-demo"), QStringLiteral("Load the demo data."));
     const QCommandLineOption libOption(
         QStringLiteral("lib"),
@@ -84,8 +89,8 @@ int main(int argc, char* argv[])
                                               QStringLiteral("FILE"));
     const QCommandLineOption quitOption(QStringLiteral("quit-after"), QStringLiteral("Quit after MS milliseconds."),
                                         QStringLiteral("MS"));
-    parser.addOptions({dbOption, userOption, passwordOption, moduleOption, codepageOption, demoOption, libOption,
-                       logOption, screenshotOption, quitOption});
+    parser.addOptions({dbOption, userOption, passwordOption, moduleOption, codepageOption, localeOption, demoOption,
+                       libOption, logOption, screenshotOption, quitOption});
 
     if (!parser.parse(QApplication::arguments())) {
         std::fprintf(stderr, "orvclient: %s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
@@ -128,6 +133,11 @@ int main(int argc, char* argv[])
     if (!COrvCliSes::KeepsAscii(QTextCodec::codecForName(codePage.toLatin1())))
         return fail(QStringLiteral("the code page %1 does not keep ASCII as it is").arg(codePage));
 
+    // Before any widget exists: each takes the locale it is created with.
+    QString localeError, localeWarning;
+    if (!applyHostLocale(&application, parser.value(localeOption), &localeError, &localeWarning))
+        return fail(localeError);
+
     QStringList moduleNames = parser.values(moduleOption);
     if (moduleNames.isEmpty())
         moduleNames << QStringLiteral("logbook");
@@ -155,6 +165,8 @@ int main(int argc, char* argv[])
 
     log.write(QStringLiteral("orvclient: database %1, user %2, modules %3")
                   .arg(dbPath, login, moduleNames.join(QLatin1Char(','))));
+    if (!localeWarning.isEmpty())
+        log.write(QStringLiteral("orvclient: warning: %1").arg(localeWarning));
 
     // ---- server
     orv::OrvServer server;
