@@ -10,12 +10,14 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSortFilterProxyModel>
+#include <QStyleOptionViewItem>
 #include <QVariant>
 
 #include <vector>
 
-class QTableView;
+#include <QTableView>
 class QTextCodec;
 
 // What a cell conversion is asked about.
@@ -165,7 +167,16 @@ public:
     void setColumnHidden(const QString& field, bool hidden = true);
     void setColumnPosition(const QString& field, int visualPosition);
     void sortByField(const QString& field, Qt::SortOrder order = Qt::AscendingOrder);
+    // Each shown column as wide as its header and the cells of the rows on
+    // screen (at most a quarter of the view), the last one taking the rest.
+    // Done when the view is shown and again after each reset of its rows; a
+    // column the user resized keeps its width. The cost is that of the rows on
+    // screen, however many rows there are.
     void adjustColumnsWidth();
+    // What the view shows as a cell's tool tip: the conversion's own, else the
+    // whole text of a cell too narrow for it; empty for none.
+    QString toolTipAt(const QModelIndex& index) const;
+    bool isElided(const QModelIndex& index) const;
 
     MDRData* currentRecord() const;
     // The record at an index of the view (proxy) or of the model.
@@ -178,8 +189,19 @@ public:
 signals:
     void currentRecordChanged(MDRData* record);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    QTableView* view_ = nullptr;
+    void fitColumns();
+    void fitWhenShown();
+    QStyleOptionViewItem cellOption() const;
+    QPointer<QTableView> view_;
+    QPointer<QWidget> viewport_;
     OrvTableModel* model_ = nullptr;
     OrvTableProxyModel* proxy_ = nullptr;
+    bool fitColumns_ = false;  // adjustColumnsWidth() was asked for
+    bool fitPending_ = false;  // waits for the view to be shown
+    bool fitting_ = false;
+    QSet<int> userSized_;      // columns the user resized
 };
