@@ -1,8 +1,10 @@
-// Applying update notifications to a log book whose open shift holds 10^3,
-// 10^4, 10^5 and 10^6 records (--quick stops at 10^5): the cost of one
-// notification, the log book hidden and shown, and its growth with the log.
-// The messages are the server's own, written by another session and replayed
-// through the module, so the toolbar's recomputation is part of each one.
+// Update notifications on a log book whose open shift holds 10^3, 10^4, 10^5
+// and 10^6 records (--quick stops at 10^5): each change written by another
+// session and timed from the server's commit to the repainted row, so the
+// session's building of the message, the module's applying it and the
+// toolbar's recomputation are all part of it; the log book hidden and shown,
+// and the growth with the log. First, a burst of template inserts against the
+// same burst with no dialogs.
 #include "bench_common.h"
 
 #include <HostLog.h>
@@ -35,26 +37,20 @@ std::unique_ptr<KELCliParam> keep(KELCliParam* m)
     return copy;
 }
 
-// 1,000 status changes of the given records, as the server announces them.
-std::vector<std::unique_ptr<KELCliParam>> messages(COrvCliSes& writer, const std::vector<int>& records)
+// One status change of a record, as another workstation writes it; the
+// server's commit is done when the call returns.
+void writeStatus(COrvCliSes& writer, int record, int status)
 {
-    std::vector<std::unique_ptr<KELCliParam>> out;
-    auto c = QObject::connect(&writer, &COrvCliSes::message, [&](KELCliParam* m) { out.push_back(keep(m)); });
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::unique_ptr<MDArray> a(MDACreate());
-        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
-        MDAFldAdd(a.get(), "status", 0, MDR_INT32);
-        MDRData* r = MDARecNew(a.get());
-        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, key("R", records[i]).toLatin1());
-        MDRSetInt32(MDRFldByName(a.get(), "status"), r, int(i % 2));
-        MDRSetUser(MDRFldByName(a.get(), "status"), r, 1);
-        MDRSetFlags(r, MDR_FLAG_UPDATE);
-        MDARecPost(a.get(), r);
-        writer.SqlUpdate(QStringLiteral("LogbookRecords"), a.get(), true, nullptr);
-        writer.flushChanges();
-    }
-    QObject::disconnect(c);
-    return out;
+    std::unique_ptr<MDArray> a(MDACreate());
+    MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+    MDAFldAdd(a.get(), "status", 0, MDR_INT32);
+    MDRData* r = MDARecNew(a.get());
+    MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, key("R", record).toLatin1());
+    MDRSetInt32(MDRFldByName(a.get(), "status"), r, status);
+    MDRSetUser(MDRFldByName(a.get(), "status"), r, 1);
+    MDRSetFlags(r, MDR_FLAG_UPDATE);
+    MDARecPost(a.get(), r);
+    writer.SqlUpdate(QStringLiteral("LogbookRecords"), a.get(), true, nullptr);
 }
 
 // n template inserts from another workstation, one block, as the server announces them.
@@ -166,20 +162,31 @@ void templateBurst(bool quick)
     std::fflush(stdout);
 }
 
-// Microseconds per notification, median of the runs, each run all the messages.
-Stats apply(COrvLogBook& book, const std::vector<std::unique_ptr<KELCliParam>>& list, int runs)
+// Microseconds per notification from the commit to the repainted row, median
+// of the runs, each run one change of each record in turn.
+Stats apply(COrvCliSes& ses, COrvCliSes& writer, const std::vector<int>& records, int runs)
 {
     std::vector<double> perOne;
+    int received = 0;
+    auto c = QObject::connect(&ses, &COrvCliSes::message, [&](KELCliParam*) { ++received; });
     for (int run = 0; run < runs; ++run) {
-        QElapsedTimer t;
-        t.start();
-        for (const auto& m : list) {
-            book.MessageData(m.get());
-            // Whatever the change asks to repaint is painted before the next one.
+        double total = 0;
+        for (size_t i = 0; i < records.size(); ++i) {
+            writeStatus(writer, records[i], int((i + size_t(run)) % 2));
+            // The writer's own copy of the message is nobody's here: built untimed.
+            writer.flushChanges();
+            QElapsedTimer t;
+            t.start();
+            const int before = received;
+            while (received == before)
+                QApplication::processEvents();
+            // Whatever the change asks to repaint is painted.
             QApplication::processEvents();
+            total += msSince(t);
         }
-        perOne.push_back(msSince(t) * 1000.0 / double(list.size()));
+        perOne.push_back(total * 1000.0 / double(records.size()));
     }
+    QObject::disconnect(c);
     return stats(perOne);
 }
 
@@ -214,19 +221,18 @@ int main(int argc, char** argv)
         auto book = std::make_unique<COrvLogBook>(&cliApp);
         if (!book->ModuleStart())
             return 1;
+        QObject::connect(&ses, &COrvCliSes::message, book.get(), &COrvLogBook::MessageData);
         // Records spread over the whole log, and the rows of the first screen.
         std::vector<int> spread, first;
         for (int i = 0; i < count; ++i) {
             spread.push_back(int((qint64(i) * 7919) % n));
             first.push_back(i % qMin(n, 20));
         }
-        const auto hiddenList = messages(writer, spread);
-        const auto shownList = messages(writer, first);
-        Row row{n, apply(*book, hiddenList, runs), Stats()};
+        Row row{n, apply(ses, writer, spread, runs), Stats()};
         book->resize(1200, 700);
         book->show();
         QApplication::processEvents();
-        row.shown = apply(*book, shownList, runs);
+        row.shown = apply(ses, writer, first, runs);
         rows.push_back(row);
         std::printf("notify n=%8d  hidden %8.1f us [%.1f..%.1f]  shown, rows on screen %8.1f us [%.1f..%.1f]  (per notification, "
                     "median of %d runs of %d)\n",
@@ -239,10 +245,16 @@ int main(int argc, char** argv)
     for (const Row& r : rows)
         if (r.n == 10000)
             base = &r;
+    bool met = base != nullptr;
     if (base)
-        for (const Row& r : rows)
+        for (const Row& r : rows) {
             std::printf("growth from 10^4 to n=%8d (log n ratio %.2f): hidden %.2fx, shown %.2fx\n", r.n,
                         std::log2(double(r.n)) / std::log2(1e4), r.hidden.median / base->hidden.median,
                         r.shown.median / base->shown.median);
+            if (r.n > base->n && (r.hidden.median > 2 * base->hidden.median || r.shown.median > 2 * base->shown.median))
+                met = false;
+        }
+    std::printf("target: a notification grows as log n, at most 2x from 10^4 to the largest log: %s\n",
+                met ? "met" : "NOT met");
     return 0;
 }

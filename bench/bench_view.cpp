@@ -67,8 +67,12 @@ int main(int argc, char** argv)
     cold.start();
     view->uploadRecordsIn(fromTime, toTime);
     const double coldSwitch = msSince(cold);
-    if (qEnvironmentVariableIsSet("BENCH_COLD_ONLY")) {
-        std::printf("cold %.1f\n", coldSwitch);
+    // For a profiler: the cold switch, then only warm reloads.
+    if (qEnvironmentVariableIsSet("BENCH_PROFILE_RELOADS")) {
+        std::printf("cold %.1f ms\n", coldSwitch);
+        for (int i = qEnvironmentVariableIntValue("BENCH_PROFILE_RELOADS"); i > 0; --i)
+            view->uploadRecordsIn(fromTime, toTime);
+        delete view;
         return 0;
     }
 
