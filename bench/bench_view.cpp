@@ -119,17 +119,27 @@ int main(int argc, char** argv)
     std::printf("floors: annexes by the records' filter %.1f ms, by the records' keys %.1f ms\n", floors.floor.median,
                 floors.measured.median);
     const std::function<double()> floor = byKeys ? std::function<double()>(floorByKeys) : std::function<double()>(floorBySubquery);
+    // The event loop runs between reloads, as in the window: the previous rows
+    // are freed there, once the new ones are shown (timed apart below).
+    std::vector<double> afterwards;
     auto reload = [&] {
         QElapsedTimer t;
         t.start();
         view->uploadRecordsIn(fromTime, toTime);
-        return msSince(t);
+        const double ms = msSince(t);
+        t.restart();
+        QApplication::processEvents();
+        afterwards.push_back(msSince(t));
+        return ms;
     };
     const Pair p = alternate(runs, floor, reload);
     std::printf("view reload: %d records (%d shown), %d comments, %d files\n", MDARecCount(view->table("LogbookRecords")->array),
                 view->tableTool()->proxy()->rowCount(), MDARecCount(view->table("LogbookComments")->array),
                 MDARecCount(view->table("LogbookFiles")->array));
     printPair("  reload against one plain query per table", p, runs);
+    const Stats after = stats(afterwards);
+    std::printf("  then, in the event loop: the paint and freeing the previous rows %.1f ms [%.1f..%.1f]\n", after.median,
+                after.min, after.max);
     const double reloadRatio = p.measured.median / p.floor.median;
     std::printf("  target: reload within 1.4x of the floor: %s\n", reloadRatio <= 1.4 ? "met" : "NOT met");
 

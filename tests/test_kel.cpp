@@ -60,6 +60,29 @@ private slots:
         QVERIFY(!MDARec(a.get(), 1, 0));
     }
 
+    // Taken rows leave the array and its keys at once, stay readable until
+    // freed, and the array takes new rows as if cleared.
+    void takenRowsAreFreedLater()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDAKeyAdd(a.get(), "KeyLink", 0);
+        MDRData* old = addRow(a.get(), "A", "S1", 1, 0);
+        addRow(a.get(), "B", "S1", 2, 1);
+        MDRData* fresh = MDARecNew(a.get());
+        MDATakenRows* taken = MDATakeRows(a.get());
+        QVERIFY(taken);
+        QCOMPARE(MDARecCount(a.get()), 0);
+        QVERIFY(!MDARecSeekV(a.get(), 1, "A", 0));
+        QCOMPARE(text(a.get(), old, "KeyLink"), QByteArray("A"));
+        QVERIFY(!MDARecPost(a.get(), fresh));  // it went with the others
+        addRow(a.get(), "A", "S2", 3, 0);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"A"}));
+        QVERIFY(MDARecSeekV(a.get(), 1, "A", 0) != old);
+        MDAFreeRows(taken);
+        MDAFreeRows(nullptr);
+        QCOMPARE(MDARecCount(a.get()), 1);
+    }
+
     void compositeAndDescendingKeys()
     {
         std::unique_ptr<MDArray> a(makeArray());

@@ -167,6 +167,8 @@ struct MDRAccess {
     static MDRData* post(MDArray* a, MDRData* r);
     static int del(MDArray* a, MDRData* r);
     static void clearRows(MDArray* a);
+    static MDATakenRows* takeRows(MDArray* a);
+    static void freeTaken(MDATakenRows* taken);
     static void clearAll(MDArray* a);
     static int keyAdd(MDArray* a, const char* fields, int option);
     static int keyDel(MDArray* a, int key);
