@@ -83,6 +83,29 @@ private slots:
         QCOMPARE(MDARecCount(a.get()), 1);
     }
 
+    // A key added to a filled array is built when first read, and then holds
+    // the rows posted, edited and deleted meanwhile as if built at once.
+    void keyAddedToAFilledArray()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDRData* c = addRow(a.get(), "C", "S1", 3, 0);
+        addRow(a.get(), "A", "S1", 1, 0);
+        MDRData* gone = addRow(a.get(), "B", "S2", 2, 0);
+        QCOMPARE(MDAKeyAdd(a.get(), "KeyLink", 0), 1);
+        addRow(a.get(), "E", "S2", 5, 0);
+        MDARecEdit(a.get(), c);
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), c, "D");
+        MDARecPost(a.get(), c);
+        QCOMPARE(MDARecDel(a.get(), gone), 0);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"A", "D", "E"}));
+        QCOMPARE(MDARecSeekV(a.get(), 1, "D", 0), c);
+        QVERIFY(!MDARecSeekV(a.get(), 1, "C", 0));
+        QCOMPARE(MDARecPos(a.get(), 1, c), 1);
+        // Built now: later changes follow at once.
+        addRow(a.get(), "B", "S3", 6, 0);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"A", "B", "D", "E"}));
+    }
+
     void compositeAndDescendingKeys()
     {
         std::unique_ptr<MDArray> a(makeArray());

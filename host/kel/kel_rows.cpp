@@ -285,6 +285,8 @@ MDRData* MDRAccess::post(MDArray* a, MDRData* r)
         SortKey& key = *d->keys[k];
         if (!key.tree) {
             r->inKeys_ |= bit(int(k));
+        } else if (key.stale) {
+            // Entered with all the others when the key is first read.
         } else if (!(r->inKeys_ & bit(int(k)))) {
             key.tree->insert(key.entry(r));
             r->inKeys_ |= bit(int(k));
@@ -325,9 +327,11 @@ int MDRAccess::del(MDArray* a, MDRData* r)
 void MDRAccess::clearRows(MDArray* a)
 {
     MDArray::Impl* d = impl(a);
-    for (auto& k : d->keys)
+    for (auto& k : d->keys) {
         if (k->tree)
             k->tree->clear();
+        k->stale = false;
+    }
     for (MDRData* r : d->rows)
         delete r;
     for (MDRData* r : d->fresh)
@@ -450,6 +454,7 @@ MDATakenRows* MDRAccess::takeRows(MDArray* a)
         if (k->tree) {
             taken->trees.push_back(std::move(k->tree));
             k->tree = std::make_unique<KeyTree>(KeyCmp(&k->def));
+            k->stale = false;
         }
     taken->rows.swap(d->rows);
     taken->rows.insert(taken->rows.end(), d->fresh.begin(), d->fresh.end());
