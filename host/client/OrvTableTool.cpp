@@ -350,6 +350,31 @@ void OrvTableProxyModel::sort(int column, Qt::SortOrder order)
     sorting_ = 0;
 }
 
+bool OrvTableProxyModel::rowsInOrder(const OrvTableModel* m, const MDRField* f) const
+{
+    const quint64 reset = m->resetInProgress();
+    if (inOrderReset_ == reset && inOrderColumn_ == f->index)
+        return inOrder_;
+    inOrderReset_ = reset;
+    inOrderColumn_ = f->index;
+    // One pass in the order the rows arrived: NULLs first, then ascending, as
+    // lessThan() orders them (an order the other way round is sorted as usual).
+    inOrder_ = sortOrder() == Qt::AscendingOrder;
+    bool seenValue = false;
+    double last = 0;
+    for (int r = 0; inOrder_ && r < m->rowCount(); ++r) {
+        double v = 0;
+        if (!MDRGetNumber(f, m->recordAt(r), &v)) {
+            inOrder_ = !seenValue;
+            continue;
+        }
+        inOrder_ = !seenValue || last <= v;
+        seenValue = true;
+        last = v;
+    }
+    return inOrder_;
+}
+
 bool OrvTableProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
     // Called n log n times per sort: one look-up per value, no variants.
@@ -371,6 +396,8 @@ bool OrvTableProxyModel::lessThan(const QModelIndex& left, const QModelIndex& ri
             c = la - lb;
         return c != 0 ? c < 0 : left.row() < right.row();
     }
+    if (m->resetInProgress() && rowsInOrder(m, f))
+        return left.row() < right.row();
     double x = 0, y = 0;
     const bool ha = numberAt(m, f, left.row(), &x), hb = numberAt(m, f, right.row(), &y);
     if (!ha || !hb)

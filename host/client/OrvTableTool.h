@@ -142,6 +142,12 @@ private:
         std::vector<uint8_t> state;  // 0 not read, 1 NULL, 2 read
     };
     mutable SortCache sortCache_;
+    // Whether, during one reset, the rows already stand in the order of the sort
+    // column: then the sort after the reset compares row numbers only.
+    mutable quint64 inOrderReset_ = 0;
+    mutable int inOrderColumn_ = -1;
+    mutable bool inOrder_ = false;
+    bool rowsInOrder(const OrvTableModel* m, const MDRField* f) const;
     quint64 sortSerial_ = 0;
     quint64 sorting_ = 0;  // non-zero while sort() runs
     bool numberAt(const OrvTableModel* m, const MDRField* f, int row, double* value) const;
