@@ -23,6 +23,8 @@
 
 #include <memory>
 
+#include "db_fixture.h"
+
 namespace dialogsfixture {
 
 // One row of another workstation; a null QVariant writes NULL.
@@ -98,7 +100,8 @@ struct Module {
     {
         SetOrvHostLogSink([](const QString&) {});
         server = std::make_unique<orv::OrvServer>();
-        if (!server->open(dir.filePath("dialogs.sqlite")))
+        const QString location = testdb::fresh(dir, QStringLiteral("dialogs.sqlite"));
+        if (location.isEmpty() || !server->open(location))
             return false;
         QString error;
         if (!server->loadDemo(data, &error))

@@ -17,6 +17,9 @@
 #include <logbook/LocationInfo.h>
 #include <logbook/LogBookWidget.h>
 #include <logbook/MessageListDelegate.h>
+#include <logbook/TextCheck.h>
+
+#include <CodePage.h>
 
 #include <QDialogButtonBox>
 #include <QListWidget>
@@ -322,6 +325,28 @@ private slots:
         QCOMPARE(stored("LogbookComments", "CW", "text_").toString(), QStringLiteral("Текст 1\nвторая строка"));
     }
 
+    // In a Windows-1251 session "≤" and "✓" would be stored as "?": the comment is refused, its text stays.
+    void commentWithUnsavableCharacters()
+    {
+        QVERIFY(ses_->SetCodePage(QStringLiteral("Windows-1251")));
+        select(home(), "RA");
+        home()->form()->createCommentButton->click();
+        const QString typed = QStringLiteral("≤ 5 ✓ Ж");
+        server_->clearRequests();
+        typeAndApply(typed);
+        QVERIFY(updates("LogbookComments").isEmpty());
+        QVERIFY(home()->messageBox()->isVisible());
+        QVERIFY2(home()->messageBox()->text().contains(QStringLiteral("Текст содержит символы, которые нельзя сохранить: ≤ ✓")),
+                 qPrintable(home()->messageBox()->text()));
+        QVERIFY(editor()->isVisible());
+        QCOMPARE(editor()->text(), typed);
+        // Mended, it is stored as typed.
+        home()->messageBox()->close();
+        typeAndApply(QStringLiteral("не более 5 Ж"));
+        QCOMPARE(updates("LogbookComments").size(), 1);
+        QCOMPARE(updates("LogbookComments").at(0).rows.value(0).values.value("text_").toString(), QStringLiteral("не более 5 Ж"));
+    }
+
     void commentTargetsGoneMeanwhile()
     {
         // The editor keeps its record: a record deleted while it is open refuses the comment aloud.
@@ -558,6 +583,24 @@ private slots:
         QCOMPARE(stored, QString(47, QChar(0x0416)) + QStringLiteral(".docx"));
     }
 
+    // A name the code page cannot hold: its other characters are kept, "_" stands for the rest, the user is told.
+    void attachingUnsavableName()
+    {
+        QVERIFY(ses_->SetCodePage(QStringLiteral("Windows-1251")));
+        select(home(), "RA");
+        chosen_ = writeFile(QStringLiteral("≤ 5 ✓ Ж.txt"), 3);
+        home()->createFileRequest();
+        const auto sends = updates("LogbookFiles");
+        QCOMPARE(sends.size(), 1);
+        QCOMPARE(sends.first().rows.value(0).values.value("fileName").toString(), QStringLiteral("_ 5 _ Ж.txt"));
+        QVERIFY(home()->messageBox()->isVisible());
+        const QString said = home()->messageBox()->text();
+        QVERIFY2(said.contains(QStringLiteral("Имя файла содержит символы, которые нельзя сохранить: ≤ ✓")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("«_ 5 _ Ж.txt»")), qPrintable(said));
+        deliver();
+        QCOMPARE(home()->form()->filesTable->item(0, 0)->text(), QStringLiteral("_ 5 _ Ж.txt"));
+    }
+
     void savingAndOpening()
     {
         select(home(), "RD");
@@ -605,6 +648,7 @@ private slots:
         QTest::newRow("empty") << "" << "file" << false;
         QTest::newRow("dot dot") << ".." << "file" << false;
         QTest::newRow("script") << "run.sh" << "run.sh" << true;
+        QTest::newRow("trailing dot") << "a.exe." << "a.exe." << true;
         QTest::newRow("desktop entry") << "a/start.DESKTOP" << "start.DESKTOP" << true;
     }
 
@@ -683,6 +727,57 @@ private slots:
         QVERIFY(!home()->form()->deleteFileButton->isEnabled());
         QVERIFY(!home()->form()->createFileButton->isEnabled());
         QVERIFY(home()->form()->saveFileButton->isEnabled());
+    }
+
+    void unsavableCharacters_data()
+    {
+        QTest::addColumn<QString>("codePage");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("listed");
+        const QString pair = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("1251, fits") << "Windows-1251" << "Ж № 5 «а»" << "";
+        QTest::newRow("1251, each once, in order") << "Windows-1251" << "≤ 5 ✓ Ж ≤" << "≤ ✓";
+        QTest::newRow("1251, a pair is one character") << "Windows-1251" << QStringLiteral("a") + pair << pair;
+        QTest::newRow("UTF-8, everything") << "UTF-8" << QStringLiteral("≤ ✓ ") + pair << "";
+        QTest::newRow("UTF-8, a lone surrogate") << "UTF-8" << QString(QChar(0xD800)) + "x" << "U+D800";
+        QTest::newRow("NUL ends a stored text") << "UTF-8" << QString("a") + QChar(0) + "b" << "U+0000";
+    }
+
+    void unsavableCharacters()
+    {
+        QFETCH(QString, codePage);
+        QFETCH(QString, text);
+        QFETCH(QString, listed);
+        QTextCodec* codec = QTextCodec::codecForName(codePage.toLatin1());
+        QVERIFY(codec);
+        QCOMPARE(TextCheck::listed(UnsavableChars(codec, text)), listed);
+        const QString refusal = TextCheck::refusal(codec, text);
+        QCOMPARE(refusal.isEmpty(), listed.isEmpty());
+        if (!listed.isEmpty())
+            QCOMPARE(refusal, QStringLiteral("Текст содержит символы, которые нельзя сохранить: ") + listed);
+    }
+
+    void runsProgram_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("plain") << "акт.pdf" << false;
+        QTest::newRow("no type") << "README" << false;
+        QTest::newRow("exe") << "a.exe" << true;
+        QTest::newRow("upper case") << "A.EXE" << true;
+        QTest::newRow("trailing dot") << "a.exe." << true;
+        QTest::newRow("trailing blank") << "a.exe " << true;
+        QTest::newRow("dots and blanks") << "a.bat. . " << true;
+        QTest::newRow("type in the middle") << "a.exe.txt" << false;
+        for (const char* type : {"chm", "hlp", "jnlp", "vb", "wsc", "sct", "scf", "xll", "application", "gadget", "msh", "ps2"})
+            QTest::newRow(type) << QStringLiteral("file.%1").arg(QString::fromLatin1(type).toUpper()) << true;
+    }
+
+    void runsProgram()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, runs);
+        QCOMPARE(Attachments::runsProgram(name), runs);
     }
 
     void attachmentNames_data()

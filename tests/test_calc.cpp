@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "db_fixture.h"
 #include "view_fixture.h"
 
 using viewfixture::row;
@@ -68,7 +69,10 @@ void TestCalc::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     server_ = std::make_unique<orv::OrvServer>();
-    QVERIFY(server_->open(dir_->filePath("calc.sqlite")));
+    QString where;
+    const QString location = testdb::fresh(*dir_, QStringLiteral("calc.sqlite"), &where);
+    QVERIFY2(!location.isEmpty(), qPrintable(where));
+    QVERIFY2(server_->open(location), qPrintable(server_->lastError()));
     QJsonObject t;
     t["OrvUsers"] = QJsonArray{row({{"KeyLink", "U1"}, {"login", "u"}, {"DepartmentKey", "DEP1"}})};
     // Keys run against the start order, so only the start can decide; the
@@ -85,6 +89,10 @@ void TestCalc::init()
         // NULLs: first in an ascending field, last in a descending one.
         shift("NS", "DEP1", 0, T0),
         row({{"KeyLink", "ND"}, {"OpenWorkerKey", "W1"}, {"startTime", T0}, {"endTime", T0 + H}}),
+        // A shift without a start is not the newest, on either backend.
+        shift("S4", "DEP4", T0, T0 + 12 * H),
+        row({{"KeyLink", "U4"}, {"DepartmentKey", "DEP4"}, {"OpenWorkerKey", "W1"}, {"startTime", QJsonValue()},
+             {"endTime", T0 + 99 * H}}),
     };
     QString error;
     QVERIFY2(server_->loadDemo(QJsonDocument(QJsonObject{{"tables", t}}).toJson(), &error), qPrintable(error));
@@ -116,6 +124,7 @@ void TestCalc::lastShiftEnd_data()
     QTest::addColumn<QByteArray>("department");
     QTest::addColumn<double>("end");  // 0: no result
     QTest::newRow("latest start wins whatever the key order") << QByteArray("DEP1") << T0 + 24 * H;
+    QTest::newRow("a shift without a start is not the newest") << QByteArray("DEP4") << T0 + 12 * H;
     QTest::newRow("newest shift without an end gives none") << QByteArray("DEP3") << 0.0;
     QTest::newRow("no shift, departments around it") << QByteArray("DEP15") << 0.0;
     QTest::newRow("no shift, after every department") << QByteArray("DEPZ") << 0.0;
@@ -196,7 +205,7 @@ void TestCalc::seekPositions()
     const QVector<Shift> rows = {{"Z1", "DEP1", T0},          {"A1", "DEP1", T0 + 12 * H}, {"M1", "DEP1", T0 - 12 * H},
                                  {"A0", "DEP0", T0 + 48 * H}, {"B2", "DEP2", T0 + 48 * H}, {"N3", "DEP3", T0 + 12 * H},
                                  {"O3", "DEP3", T0},          {"Z9", "DEP9", T0 + 96 * H}, {"NS", "DEP1", 0},
-                                 {"ND", nullptr, T0}};
+                                 {"ND", nullptr, T0},         {"S4", "DEP4", T0},          {"U4", "DEP4", 0}};
     // a before b in key order, looking at the first `fields` fields only.
     auto before = [](const Shift& a, const char* dep, double start, int fields) {
         const int d = !a.dep ? (dep ? -1 : 0) : !dep ? 1 : qstrcmp(a.dep, dep);
@@ -218,7 +227,7 @@ void TestCalc::seekPositions()
                               "  r = CTblRecSeek(t, 1, [D, T]);\n  n = CTblRecCount(t);\n"
                               "  if( type(r[0]) == var_Nil ) {\n    Result = [\"\", r[1], " + compared + "];\n    exit;\n  }\n"
                               "  Result = [CRecFldGet(CTblRec(t, 1, r[1]), \"KeyLink\"), r[1], " + compared + "];\n}\n";
-    for (const char* dep : {"", "AAA", "DEP0", "DEP1", "DEP15", "DEP3", "DEP9", "Z"}) {
+    for (const char* dep : {"", "AAA", "DEP0", "DEP1", "DEP15", "DEP3", "DEP4", "DEP9", "Z"}) {
         for (double start : {T0 - 24 * H, T0, T0 + 12 * H, T0 + 100 * H, 5e10}) {
             CVar args;
             CVarInit(&args, 1);

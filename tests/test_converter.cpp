@@ -26,6 +26,7 @@
 
 #include <memory>
 
+#include "db_fixture.h"
 #include "view_fixture.h"
 
 using viewfixture::row;
@@ -201,6 +202,7 @@ class TestConverter : public QObject {
 
     QTemporaryDir dir_;
     int dbCounter_ = 0;
+    QString location_;
     std::unique_ptr<orv::OrvServer> server_;
     std::unique_ptr<COrvCliSes> session_;
     std::unique_ptr<COrvCliApp> app_;
@@ -211,7 +213,10 @@ class TestConverter : public QObject {
         app_.reset();
         session_.reset();
         server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath(QString("c%1.sqlite").arg(++dbCounter_))));
+        QString where;
+        location_ = testdb::fresh(dir_, QString("c%1.sqlite").arg(++dbCounter_), &where);
+        QVERIFY2(!location_.isEmpty(), qPrintable(where));
+        QVERIFY2(server_->open(location_), qPrintable(server_->lastError()));
         QString error;
         QVERIFY2(server_->loadDemo(json(tables), &error), qPrintable(error));
         session_ = std::make_unique<COrvCliSes>(server_.get(), login, codePage);
@@ -715,6 +720,8 @@ private slots:
         QStringList sentCategories;
         bool baseSent = false;
         for (const orv::ObservedRequest& r : server_->requests()) {
+            if (r.kind == "SqlRequest")
+                continue;  // the re-checks inside the blocks
             steps << (r.table.isEmpty() ? r.kind : r.table);
             if (r.table == "LogbookCatsTemplate") {
                 for (const orv::ObservedRow& row : r.rows) {
@@ -781,6 +788,78 @@ private slots:
         }
         QCOMPARE(categoryRows, 0);
         QVERIFY(reported(*c, "Параметры успешно сохранены"));
+    }
+
+    void twoConvertersAtOnce_data()
+    {
+        QTest::addColumn<bool>("parameters");
+        QTest::addColumn<bool>("templates");
+        QTest::addColumn<bool>("categoryGone");  // the first one's parameter category removed after its save
+        QTest::newRow("parameters and templates") << true << true << false;
+        QTest::newRow("parameters only: the category tells") << true << false << false;
+        QTest::newRow("the category gone: the names tell") << true << true << true;
+    }
+
+    // Two workstations convert at once; the one that saves second finds the
+    // first one's result inside its block and writes nothing.
+    void twoConvertersAtOnce()
+    {
+        QFETCH(bool, parameters);
+        QFETCH(bool, templates);
+        QFETCH(bool, categoryGone);
+        open(baseTables());
+        orv::OrvServer otherServer;
+        QVERIFY(otherServer.open(location_));
+        COrvCliSes otherSession(&otherServer, "admin");
+        COrvCliApp otherApp(&otherSession);
+        auto first = started();
+        COrvConverter second(&otherApp);
+        second.ModuleStart();
+        for (COrvConverter* c : {first.get(), &second}) {
+            if (!parameters)
+                c->form()->convertParamsCheck->click();
+            if (!templates)
+                c->form()->convertTemplatesCheck->click();
+            QVERIFY(c->form()->convertButton->isEnabled());
+            c->form()->convertButton->click();
+            QVERIFY(c->form()->saveButton->isEnabled());
+        }
+        first->form()->saveButton->click();
+        QVERIFY(reported(*first, "Параметры успешно сохранены"));
+        const QStringList tables{"TemplateParamCategories", "TemplateParams", "LogbookCatsTemplate", "LogbookTemplates"};
+        auto counts = [&] {
+            QList<int> out;
+            for (const QString& t : tables) {
+                std::unique_ptr<MDArray, void (*)(MDArray*)> rows(
+                    session_->SqlRequest(QByteArray("SELECT KeyLink FROM ") + t.toLatin1()), MDADestroy);
+                out << (rows ? MDARecCount(rows.get()) : -1);
+            }
+            return out;
+        };
+        if (categoryGone) {
+            std::unique_ptr<MDArray, void (*)(MDArray*)> gone(MDACreate(), MDADestroy);
+            MDAFldAdd(gone.get(), "KeyLink", 32, MDR_TEXT);
+            MDRData* row = MDARecNew(gone.get());
+            MDRSetText(MDRFldByName(gone.get(), "KeyLink"), row, "$AutoConvertFromDelphi");
+            MDRSetFlags(row, MDR_FLAG_DELETE);
+            MDARecPost(gone.get(), row);
+            QVERIFY(session_->SqlUpdate("TemplateParamCategories", gone.get(), true, nullptr));
+        }
+        const QList<int> saved = counts();
+
+        otherServer.clearRequests();
+        otherServer.setRecording(true);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the templates were converted meanwhile"));
+        second.form()->saveButton->click();
+        otherServer.setRecording(false);
+        QCOMPARE(counts(), saved);
+        for (const orv::ObservedRequest& r : otherServer.requests())
+            QVERIFY2(r.kind != "SqlUpdate", qPrintable(r.table));
+        QVERIFY(reported(second, "Ранее шаблоны уже были сконвертированы."));
+        QVERIFY(reported(second, "Повторная конвертация недоступна!"));
+        QVERIFY(!reported(second, "Параметры успешно сохранены"));
+        QVERIFY(!reported(second, "Шаблоны успешно сохранены"));
+        QVERIFY(!reported(second, "Шаблоны не сохранены, так как не сохранены параметры"));
     }
 
     void failedParameterBlockStopsTheTemplates()

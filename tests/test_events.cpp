@@ -367,21 +367,28 @@ private slots:
     void insertsBelongToTheShownShift()
     {
         QSignalSpy added(home(), &LogBookWidget::recordAdded);
-        // A record of the open shift appears and becomes current.
+        // A record of the open shift written by another session appears; the current record stays.
+        MDRData* before = home()->currentRecord();
         QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_INSERT, "RN",
                       {{"ShiftKey", "SO"}, {"WorkerKey", "W2"}, {"status", 0}, {"recordTime", T0 + 500},
                        {"html", param("substation", "ПС Южная")}}));
         deliver();
         QCOMPARE(added.count(), 1);
         QVERIFY(local("LogbookRecords", "RN"));
-        QCOMPARE(home()->currentRecord(), local("LogbookRecords", "RN"));
+        QCOMPARE(home()->currentRecord(), before);
         QCOMPARE(text("LogbookRecords", "RN", "object"), QByteArray("ПС Южная"));
+        // One written by this view's own session becomes current.
+        QVERIFY(write(ses_.get(), "LogbookRecords", MDR_FLAG_INSERT, "RW",
+                      {{"ShiftKey", "SO"}, {"WorkerKey", "W2"}, {"status", 1}, {"recordTime", T0 + 510}}));
+        deliver();
+        QCOMPARE(added.count(), 2);
+        QCOMPARE(home()->currentRecord(), local("LogbookRecords", "RW"));
         // Another department's shift and a closed shift are not shown here.
         QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_INSERT, "RE", {{"ShiftKey", "EARLY"}, {"status", 0}}));
         QVERIFY(write(other_.get(), "LogbookRecords", MDR_FLAG_INSERT, "RZ", {{"ShiftKey", "SC"}, {"status", 0}}));
         deliver();
         QVERIFY(!local("LogbookRecords", "RE") && !local("LogbookRecords", "RZ"));
-        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.count(), 2);
 
         // The same message twice adds the row once.
         KELCliParam* kept = nullptr;

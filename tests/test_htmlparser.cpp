@@ -172,6 +172,9 @@ void TestHtmlParser::severalParameters()
     QCOMPARE(b(HtmlParser("<html><head><style>p { x: y; }</style></head><body>\n<p>one\n  two</p>\n<p>three<br>four</p></body></html>")
                    .plainText()),
              QByteArray("one two\nthree\nfour"));
+    // Blanks written as entities are text, and an empty paragraph is an empty line.
+    QCOMPARE(b(HtmlParser("<p></p><p>&nbsp;a &nbsp;</p><p></p><p>&#9;b</p><p></p>").plainText()),
+             QByteArray("\n a  \n\n\tb\n"));
 }
 
 void TestHtmlParser::createParameterRoundTrip_data()

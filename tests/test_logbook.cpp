@@ -547,6 +547,42 @@ private slots:
         };
         QVERIFY(render(true) != render(false));
     }
+
+    // Last: it adds a department and an organisation named with "&".
+    void namesShowAsStored()
+    {
+        {
+            auto admin = session("dispatcher");
+            auto insert = [&](const char* table, std::initializer_list<std::pair<const char*, QByteArray>> values) {
+                std::unique_ptr<MDArray> a(MDACreate());
+                for (const auto& v : values)
+                    MDAFldAdd(a.get(), v.first, 0, MDR_MEMO);
+                MDRData* r = MDARecNew(a.get());
+                for (const auto& v : values) {
+                    MDRSetText(MDRFldByName(a.get(), v.first), r, v.second);
+                    MDRSetUser(MDRFldByName(a.get(), v.first), r, 1);
+                }
+                MDRSetFlags(r, MDR_FLAG_INSERT);
+                MDARecPost(a.get(), r);
+                return admin->SqlUpdate(QString::fromLatin1(table), a.get(), true, nullptr);
+            };
+            QVERIFY(insert("Organizations", {{"KeyLink", "ORGAMP"}, {"name_", "Сети A&B"}}));
+            QVERIFY(insert("Departments", {{"KeyLink", "DEPAMP"}, {"name_", "Служба A&B"}, {"OrganizationKey", "ORGAMP"}}));
+        }
+        auto ses = session("dispatcher");
+        COrvCliApp app(ses.get());
+        COrvLogBook book(&app);
+        QVERIFY(book.ModuleStart());
+        book.appendLogbook("ORGAMP", "DEPAMP");
+        QTabWidget* tabs = book.form()->logbooks;
+        QCOMPARE(tabs->count(), 2);
+        // What the tab bar shows: "&&" is one "&", a single "&" marks a shortcut.
+        const QString text = tabs->tabText(1);
+        QString shown = text;
+        shown.replace("&&", QChar(0x1)).remove('&').replace(QChar(0x1), '&');
+        QCOMPARE(shown, QStringLiteral("Служба A&B, Сети A&B"));
+        QVERIFY(QKeySequence::mnemonic(text).isEmpty());
+    }
 };
 
 QTEST_MAIN(TestLogBook)

@@ -28,6 +28,7 @@
 
 #include <memory>
 
+#include "db_fixture.h"
 #include "view_fixture.h"
 
 using viewfixture::row;
@@ -183,6 +184,8 @@ private slots:
     void failureLeavesNothing_data();
     void failureLeavesNothing();
     void shiftOpenedMeanwhileLimitsTheStart();
+    void uncheckedStartIsTold_data();
+    void uncheckedStartIsTold();
     void closesWhenTheShiftOpensElsewhere();
     void templateReloadKeepsTheDialogWorking();
     void userStoryOnDemoData();
@@ -224,7 +227,11 @@ void TestOpenShift::init()
     Q_INIT_RESOURCE(icons);
     SetOrvHostLogSink([](const QString&) {});
     server_ = std::make_unique<orv::OrvServer>();
-    QVERIFY(server_->open(dir_.filePath(QStringLiteral("open-%1.sqlite").arg(QTest::currentTestFunction()))));
+    QString where;
+    const QString location = testdb::fresh(
+        dir_, QStringLiteral("open-%1-%2.sqlite").arg(QTest::currentTestFunction(), QTest::currentDataTag()), &where);
+    QVERIFY2(!location.isEmpty(), qPrintable(where));
+    QVERIFY2(server_->open(location), qPrintable(server_->lastError()));
     QString error;
     QVERIFY2(server_->loadDemo(fixture(), &error), qPrintable(error));
     probe_ = std::make_unique<COrvCliSes>(server_.get(), "me");
@@ -513,6 +520,17 @@ void TestOpenShift::writesInTheSessionsCodePage()
     QCOMPARE(b.value("department"), QString("Диспетчерская служба"));
     QVERIFY(b.canApply());
     server_->setRecording(true);
+    // A text the code page cannot hold is refused before anything is written; the dialog keeps it.
+    const int organization = b.filler()->findParameter("organization").first();
+    const QString name = b.filler()->parameterValue(organization);
+    QVERIFY(b.filler()->setParameterValue(organization, QStringLiteral("Энергосеть ✓"), QString()));
+    QTest::mouseClick(b.child<QPushButton>("applyButton"), Qt::LeftButton);
+    QVERIFY(b.dialog()->isVisible());
+    QVERIFY2(b.home()->messageBox()->text().contains(QStringLiteral("Текст содержит символы, которые нельзя сохранить: ✓")),
+             qPrintable(b.home()->messageBox()->text()));
+    for (const orv::ObservedRequest& r : server_->requests())
+        QVERIFY(r.kind != "SqlUpdate" && r.kind != "BlockBeg");
+    QVERIFY(b.filler()->setParameterValue(organization, name, QString()));
     QTest::mouseClick(b.child<QPushButton>("applyButton"), Qt::LeftButton);
     QString html;
     for (const orv::ObservedRequest& r : server_->requests())
@@ -577,6 +595,58 @@ void TestOpenShift::shiftOpenedMeanwhileLimitsTheStart()
     QVERIFY(box->text().contains("05.05.2026 12:00"));
 }
 
+void TestOpenShift::uncheckedStartIsTold_data()
+{
+    QTest::addColumn<bool>("atOpen");
+    QTest::addColumn<bool>("atApply");
+    QTest::newRow("refused at open and at apply") << true << true;
+    QTest::newRow("refused at apply") << false << true;
+    QTest::newRow("refused at open only: apply checks") << true << false;
+}
+
+// The last shift's end cannot be asked: the shift opens, and the dispatcher is
+// told that its start went unchecked unless the check at apply was made.
+void TestOpenShift::uncheckedStartIsTold()
+{
+    QFETCH(bool, atOpen);
+    QFETCH(bool, atApply);
+    Book b(server_.get(), "me");
+    QVERIFY(b.book);
+    server_->clearRequests();
+    server_->setRecording(true);
+    const QRegularExpression logged("uploadLastWorkshift\\(\\) the end of the last workshift is unknown! "
+                                    "Status\\( -1 \\) Error\\( injected failure \\)");
+    if (atOpen) {
+        server_->failNext(1);
+        QTest::ignoreMessage(QtWarningMsg, logged);
+    }
+    b.open();
+    QVERIFY(b.dialog()->isVisible());
+    QVERIFY(b.canApply());
+    const int shifts = count("LogbookWorkshifts");
+    if (atApply) {
+        server_->failNext(1);
+        QTest::ignoreMessage(QtWarningMsg, logged);
+    }
+    QTest::mouseClick(b.child<QPushButton>("applyButton"), Qt::LeftButton);
+    server_->setRecording(false);
+    QCOMPARE(count("LogbookWorkshifts"), shifts + 1);
+    QStringList refused;
+    for (const auto& r : server_->requests())
+        if (r.injectedFailure)
+            refused << r.kind;
+    QCOMPARE(refused.size(), int(atOpen) + int(atApply));
+    QCOMPARE(refused.count(QStringLiteral("CalcExec")), refused.size());
+    CPopMessageBox* box = b.home()->messageBox();
+    QCOMPARE(box->isVisible(), atApply);
+    if (atApply) {
+        QCOMPARE(box->title(), QString("Открытие смены"));
+        QCOMPARE(box->text(), QString("<center>Не удалось проверить начало смены по окончанию последней смены "
+                                      "подразделения.</center>"));
+        QCOMPARE(box->iconType(), int(CPopMessageBox::ErrorIcon));
+    }
+}
+
 void TestOpenShift::closesWhenTheShiftOpensElsewhere()
 {
     Book b(server_.get(), "me");
@@ -635,7 +705,10 @@ void TestOpenShift::userStoryOnDemoData()
     QFile demo(QStringLiteral(ORV_DEMO_JSON));
     QVERIFY(demo.open(QIODevice::ReadOnly));
     orv::OrvServer server;
-    QVERIFY(server.open(dir_.filePath("story.sqlite")));
+    QString where;
+    const QString location = testdb::fresh(dir_, QStringLiteral("story.sqlite"), &where);
+    QVERIFY2(!location.isEmpty(), qPrintable(where));
+    QVERIFY(server.open(location));
     QString error;
     QVERIFY2(server.loadDemo(demo.readAll(), &error), qPrintable(error));
 

@@ -227,9 +227,12 @@ private slots:
 
         Workstation dispatcher(&server, "dispatcher");
         Workstation colleague(colleagueServer, "dispatcher2");
+        // The dispatcher's shift is also open at the next desk, in a session of its own.
+        Workstation desk(colleagueServer, "dispatcher");
         QVERIFY(dispatcher.book->ModuleStart());
         QVERIFY(colleague.book->ModuleStart());
-        for (Workstation* w : {&dispatcher, &colleague}) {
+        QVERIFY(desk.book->ModuleStart());
+        for (Workstation* w : {&dispatcher, &colleague, &desk}) {
             w->book->resize(1400, 720);
             w->book->show();
         }
@@ -273,6 +276,40 @@ private slots:
         // A draft stays out of the colleague's sight.
         const int shownBefore = theirs->tableTool()->proxy()->rowCount();
         shot(dispatcher.book.get(), QStringLiteral("records-1-draft"));
+
+        // ---- meanwhile the next desk writes a free-form record of two lines
+        LogBookWidget* next = desk.book->form()->homeLogbook;
+        desk.button("addButton")->click();
+        RecordCreatorDialog* deskDialog = next->recordCreatorDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(deskDialog));
+        QTreeWidget* deskTree = deskDialog->templatesWidget()->tree();
+        QTreeWidgetItem* free = nullptr;
+        for (QTreeWidgetItemIterator it(deskTree); *it; ++it)
+            if ((*it)->text(0) == QStringLiteral("Произвольная запись"))
+                free = *it;
+        QVERIFY(free);
+        deskTree->scrollToItem(free);
+        QTest::mouseClick(deskTree->viewport(), Qt::LeftButton, Qt::NoModifier, deskTree->visualItemRect(free).center());
+        TemplateFiller* deskFiller = deskDialog->templateFiller();
+        QCOMPARE(deskFiller->countParameters(), 1);
+        QVERIFY(deskFiller->isMultiLine(0));
+        QWidget* lines = deskFiller->editor(0);
+        type(lines, QStringLiteral("Обход ПС 110 кВ Северная"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\n"));
+        QApplication::sendEvent(lines, &enter);
+        type(lines, QStringLiteral("замечаний нет"));
+        QVERIFY(deskDialog->saveButton()->isEnabled());
+        shot(deskDialog, QStringLiteral("record-dialog-free-form"));
+        deskDialog->saveButton()->click();
+        QVERIFY(!deskDialog->isVisible());
+        deliver();
+        const QByteArray freeKey = currentKey(next);
+        QVERIFY(freeKey.size() == 32 && freeKey != key);
+        QVERIFY(field(next, freeKey, "html").toString().contains(QStringLiteral("Северная замечаний нет")));
+        // It arrives here too, and the dispatcher's own draft stays selected.
+        QVERIFY(field(mine, freeKey, "status").toInt() == 1);
+        QCOMPARE(currentKey(mine), key);
+        shot(dispatcher.book.get(), QStringLiteral("records-1b-colleague-record-arrives"));
 
         // ---- and approves it: the template asks for an execution time, so a warning comes first
         auto* approve = dispatcher.button("approveButton");
@@ -346,6 +383,28 @@ private slots:
         origin->trigger();
         QCOMPARE(currentKey(mine), key);
         shot(dispatcher.book.get(), QStringLiteral("records-5-origin"));
+
+        // ---- the dispatcher opens the execution time of the copy again, and the next desk deletes it
+        mine->tableTool()->setCurrentRecord(mine->recordByKeyLink(mine->table("LogbookRecords"), copy.constData()));
+        timeExec->click();
+        QVERIFY(editor->isVisible());
+        next->tableTool()->setCurrentRecord(next->recordByKeyLink(next->table("LogbookRecords"), copy.constData()));
+        desk.button("deleteButton")->click();
+        CPopMessageBox* deskBox = next->messageBox();
+        QVERIFY(deskBox->isVisible());
+        for (QAbstractButton* b : deskBox->buttonBox()->buttons())
+            if (deskBox->buttonBox()->buttonRole(b) == QDialogButtonBox::YesRole)
+                b->click();
+        deliver();
+        QCOMPARE(field(mine, copy, "status").toInt(), 2);
+        // The editor closes and says why; nothing of it is written.
+        QVERIFY(!editor->isVisible());
+        QVERIFY(box->isVisible());
+        QVERIFY2(box->text().contains(QStringLiteral("Запись удалена или исправлена на другом рабочем месте.")),
+                 qPrintable(box->text()));
+        QCOMPARE(currentKey(mine), copy);
+        shot(box, QStringLiteral("records-6-notice-editor-closed"));
+        shot(dispatcher.book.get(), QStringLiteral("records-6-record-deleted-elsewhere"));
     }
 };
 

@@ -12,6 +12,8 @@
 #include <TemplatesWidget.h>
 
 #include <logbook/COrvLogBook.h>
+#include <logbook/ChangeRequest.h>
+#include <logbook/FieldLists.h>
 #include <logbook/LocationInfo.h>
 #include <logbook/LogBookWidget.h>
 #include <dialogs/SecondMarkerDialog.h>
@@ -27,7 +29,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -51,6 +56,7 @@ const char* const kOpening = "A0000000000000000000000000000003";  // an opening 
 const char* const kZero = "A0000000000000000000000000000010";     // draft, time_exec, executionTime 0
 const char* const kSet = "A0000000000000000000000000000011";      // draft, time_exec, executionTime set
 const char* const kNoHtml = "A0000000000000000000000000000012";   // draft without html
+const char* const kTimed = "A0000000000000000000000000000013";    // approved, signed, time_exec, executionTime set
 
 QByteArray data()
 {
@@ -63,17 +69,26 @@ QByteArray data()
             << record(kClosed, "SC", "W1", 0, T0 - 300, QStringLiteral("<p>Ночная</p>"), {{"OriginRecordKey", "RC"}})
             << record(kOpening, "SC", "W1", 0, T0 - 43000, QStringLiteral("<!--orv-props:open_wshift=1-->Принял"))
             << record(kZero, "SO", "W2", 1, T0 + 500, exec, {{"executionTime", 0}})
-            << record(kSet, "SO", "W2", 1, T0 + 510, exec, {{"executionTime", T0 + 520}});
+            << record(kSet, "SO", "W2", 1, T0 + 510, exec, {{"executionTime", T0 + 520}})
+            << record(kTimed, "SO", "W2", 0, T0 + 540, exec,
+                      {{"executionTime", T0 + 560}, {"VisaWorkerKey", "W3"}, {"ReceiverWorkerKey", "W4"}});
     QJsonObject noHtml = record(kNoHtml, "SO", "W3", 1, T0 + 530, QString());
     noHtml["html"] = QJsonValue::Null;
     records << noHtml;
     tables["LogbookRecords"] = records;
+    // Comments on two drafts: one of the user's, one of another author's.
+    QJsonArray comments = tables["LogbookComments"].toArray();
+    comments << row({{"KeyLink", "CZ"}, {"WorkerKey", "W3"}, {"RecordKey", kZero}, {"commentTime", T0 + 505}, {"text_", "Уточнить"}})
+             << row({{"KeyLink", "CN"}, {"WorkerKey", "W2"}, {"RecordKey", kNoHtml}, {"commentTime", T0 + 535}, {"text_", "Без текста"}});
+    tables["LogbookComments"] = comments;
     QJsonArray templates = tables["LogbookTemplates"].toArray();
     templates << row({{"KeyLink", "T2"}, {"CategoryKey", "C1"}, {"nameLoc", "Отключение"},
                       {"html", QStringLiteral("<!--orv-props:first_mark=%3A%2Fmarkers%2Fthunder_red.png--><p>Отключена ") +
                                    param("line", "Линия") + QStringLiteral("</p>")}})
               << row({{"KeyLink", "T3"}, {"CategoryKey", "C1"}, {"nameLoc", "Приём"},
-                      {"html", QStringLiteral("<!--orv-props:open_wshift=1-->Принял")}});
+                      {"html", QStringLiteral("<!--orv-props:open_wshift=1-->Принял")}})
+              << row({{"KeyLink", "T4"}, {"CategoryKey", "C1"}, {"nameLoc", "Произвольная запись"},
+                      {"html", QStringLiteral("<p><a href=\"orv-param:name=text&idx=0&locname=Текст%20записи\">Текст записи</a></p>")}});
     tables["LogbookTemplates"] = templates;
     doc["tables"] = tables;
     return QJsonDocument(doc).toJson();
@@ -166,6 +181,34 @@ private:
         deliver();
         QVERIFY(local(key));
     }
+    // The change requests this workstation's own session sent since recording began.
+    QVector<orv::ObservedRequest> mine() const
+    {
+        QVector<orv::ObservedRequest> out;
+        for (const auto& r : updates())
+            if (r.session == ses_->SessionId())
+                out << r;
+        return out;
+    }
+    // What a colleague does on another workstation to a record (or to the open shift).
+    enum Colleague { Inserts, Deletes, Approves, MarksDeleted, ClosesShift };
+    void colleague(int what, const char* key)
+    {
+        if (what == Inserts)
+            return insertElsewhere("A0000000000000000000000000000090");
+        const bool shift = what == ClosesShift;
+        ChangeRequest r(shift ? "LogbookWorkshifts" : "LogbookRecords", LogbookRecordFields, fieldCount(LogbookRecordFields));
+        ChangeRequest s("LogbookWorkshifts", LogbookWorkshiftFields, fieldCount(LogbookWorkshiftFields));
+        ChangeRequest& request = shift ? s : r;
+        MDRData* row = request.addRow(what == Deletes ? MDR_FLAG_DELETE : MDR_FLAG_UPDATE, shift ? "SO" : key);
+        if (what == Approves || what == MarksDeleted)
+            request.setInt(row, "status", what == Approves ? 0 : 2);
+        if (shift)
+            request.setText(row, "CloseWorkerKey", "W3");
+        request.post(row);
+        QVERIFY(request.send(other_.get()));
+        deliver();
+    }
     void setClipboard(const QByteArray& payload)
     {
         auto* mime = new QMimeData;
@@ -196,7 +239,8 @@ private slots:
         SetOrvHostLogSink([](const QString&) {});
         warnings_.clear();
         const QString error = startBook(
-            dir_.filePath(QStringLiteral("records-%1.sqlite").arg(QTest::currentTestFunction())), data(), "dispatcher");
+            dir_.filePath(QStringLiteral("records-%1-%2.sqlite").arg(QTest::currentTestFunction(), QTest::currentDataTag())),
+            data(), "dispatcher");
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(view()->isEditableWorkshift());
     }
@@ -260,6 +304,63 @@ private slots:
         view()->deleteRecordRequest();
         QVERIFY(server_->requests().isEmpty());
         QVERIFY(!box()->isVisible());
+    }
+
+    // A draft goes with its comments and files in one block, alone or among the drafts deleted together.
+    void draftsGoWithTheirComments_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QStringList>("comments");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("refused");  // at the block's end
+        QTest::newRow("one draft") << "deleteRecordRequest" << QStringList{"CZ"} << QStringList{} << false;
+        QTest::newRow("my drafts") << "deleteMyDraftsRequest" << QStringList{"CZ"} << QStringList{} << false;
+        QTest::newRow("all drafts") << "deleteAllDraftsRequest" << QStringList{"CN", "CZ"} << QStringList{"F1"} << false;
+        QTest::newRow("all drafts, refused") << "deleteAllDraftsRequest" << QStringList{"CN", "CZ"} << QStringList{"F1"} << true;
+    }
+
+    void draftsGoWithTheirComments()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QStringList, comments);
+        QFETCH(QStringList, files);
+        QFETCH(bool, refused);
+        QVERIFY(select(kZero));
+        record();
+        if (refused)
+            server_->failNext(1, 3);  // the three changes pass, the block's end fails
+        QVERIFY(QMetaObject::invokeMethod(view(), slot.toLatin1().constData()));
+        QCOMPARE(box()->isVisible(), refused);
+        QStringList kinds;
+        for (const auto& r : server_->requests())
+            kinds << r.kind + ":" + r.table;
+        QStringList expected{"BlockBeg:", "SqlUpdate:LogbookComments"};
+        if (!files.isEmpty())
+            expected << "SqlUpdate:LogbookFiles";
+        expected << "SqlUpdate:LogbookRecords" << "BlockEnd:";
+        QCOMPARE(kinds, expected);
+        QStringList sent;
+        const QVector<orv::ObservedRow> rows = updates().at(0).rows;
+        for (const auto& row : rows) {
+            QCOMPARE(row.flag, int(MDR_FLAG_DELETE));
+            sent << row.keyLink;
+        }
+        sent.sort();
+        QCOMPARE(sent, comments);
+        deliver();
+        // Refused, nothing of it is gone; else the drafts and their comments are gone together.
+        if (refused)
+            QCOMPARE(box()->text(), QStringLiteral("<center>Не удалось удалить черновые записи!</center>"));
+        QCOMPARE(local(kZero) != nullptr, refused);
+        for (const QString& c : comments) {
+            std::unique_ptr<MDArray> left(
+                ses_->SqlRequest(QByteArray("SELECT KeyLink FROM LogbookComments WHERE KeyLink = ?"), {c}));
+            QVERIFY(left);
+            QCOMPARE(MDARecCount(left.get()), refused ? 1 : 0);
+            QCOMPARE(view()->recordByKeyLink(view()->table("LogbookComments"), c.toUtf8().constData()) != nullptr, refused);
+        }
+        // The approved record's comment stays.
+        QVERIFY(view()->recordByKeyLink(view()->table("LogbookComments"), "CM1"));
     }
 
     void deleteKey()
@@ -496,13 +597,38 @@ private slots:
         deliver();
         QCOMPARE(value("RD", "executionTime").toDouble(), T0 + 7200);
 
-        // Clearing the time of an approved record clears it in place.
-        QVERIFY(select("RA"));
+        // A draft's time is cleared in place.
         record();
         view()->removeTimeExecRequest();
         QCOMPARE(updates().at(0).rows.size(), 1);
-        QCOMPARE(updates().at(0).rows.at(0).keyLink, QStringLiteral("RA"));
+        QCOMPARE(updates().at(0).rows.at(0).marked, QStringList{"executionTime"});
         QVERIFY(updates().at(0).rows.at(0).values.value("executionTime").isNull());
+        deliver();
+        QVERIFY(value("RD", "executionTime").isNull());
+
+        // Clearing the time of an approved record replaces it as setting one does:
+        // marked deleted, and an approved copy without a visa and without the time.
+        QVERIFY(select(kTimed));
+        QVERIFY(value(kTimed, "executionTime").toDouble() > 0);
+        record();
+        view()->removeTimeExecRequest();
+        QCOMPARE(updates().size(), 1);
+        const QVector<orv::ObservedRow> rows = updates().at(0).rows;
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).keyLink, QString(kTimed));
+        QCOMPARE(rows.at(0).marked, QStringList{"status"});
+        QCOMPARE(rows.at(0).values.value("status").toInt(), 2);
+        QCOMPARE(rows.at(1).flag, int(MDR_FLAG_INSERT));
+        QCOMPARE(rows.at(1).values.value("OriginRecordKey").toString(), QString(kTimed));
+        QCOMPARE(rows.at(1).values.value("status").toInt(), 0);
+        QVERIFY(rows.at(1).values.value("executionTime").isNull());
+        QCOMPARE(rows.at(1).values.value("ReceiverWorkerKey").toString(), QStringLiteral("W4"));
+        deliver();
+        QCOMPARE(value(kTimed, "status").toInt(), 2);
+        const QByteArray copy = rows.at(1).values.value("KeyLink").toString().toUtf8();
+        QCOMPARE(value(copy, "status").toInt(), 0);
+        QVERIFY(value(copy, "executionTime").isNull());
+        QCOMPARE(view()->currentRecord(), local(copy));
 
         // A record whose template takes no execution time gets none.
         QVERIFY(select("RM"));
@@ -559,9 +685,10 @@ private slots:
     {
         QVERIFY(select("RA"));
         view()->deleteRecordRequest();
-        // A record written elsewhere arrives and becomes the selected one.
+        // A record written elsewhere arrives; the selection stays, then the user moves it.
         insertElsewhere("A0000000000000000000000000000099");
-        QCOMPARE(view()->currentRecord(), local("A0000000000000000000000000000099"));
+        QCOMPARE(view()->currentRecord(), local("RA"));
+        QVERIFY(select("A0000000000000000000000000000099"));
         record();
         answer(QDialogButtonBox::YesRole);
         QCOMPARE(updates().size(), 1);
@@ -583,7 +710,7 @@ private slots:
         view()->findChild<QAction*>("signAction")->trigger();
         QCOMPARE(updates().at(0).rows.at(0).keyLink, QString(kOther));
 
-        // A question whose record is gone meanwhile does nothing.
+        // A question whose record is gone meanwhile gives way to a notice, and writes nothing.
         QVERIFY(select(kZero));
         view()->approveRecordRequest();
         QVERIFY(box()->isVisible());
@@ -595,9 +722,154 @@ private slots:
         MDARecPost(del.get(), r);
         QVERIFY(other_->SqlUpdate("LogbookRecords", del.get(), true, nullptr));
         deliver();
+        QCOMPARE(box()->text(), QStringLiteral("<center>Запись удалена на другом рабочем месте.<br/>Изменение не сохранено.</center>"));
         record();
-        answer(QDialogButtonBox::YesRole);
+        answer(QDialogButtonBox::AcceptRole);
         QVERIFY(server_->requests().isEmpty());
+    }
+
+    // ---------------------------------------------------------------- races with a colleague
+
+    void racesWithAColleague_data()
+    {
+        QTest::addColumn<QString>("open");      // what the user has open on the record
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("colleague");
+        QTest::addColumn<QString>("told");      // the view's box says; empty: the user's window stays
+        QTest::addColumn<QString>("clipboard");  // what was being written, put on the clipboard
+        const QString gone = QStringLiteral("Запись удалена на другом рабочем месте.");
+        const QString replaced = QStringLiteral("Запись удалена или исправлена на другом рабочем месте.");
+        const QString closed = QStringLiteral("Смена закрыта на другом рабочем месте");
+        QTest::newRow("time editor, insert") << "time" << "RD" << int(Inserts) << "" << "";
+        QTest::newRow("time editor, approval") << "time" << "RD" << int(Approves)
+                                               << "Запись утверждена на другом рабочем месте." << "";
+        QTest::newRow("time editor on an approved record, insert") << "time" << "RA" << int(Inserts) << "" << "";
+        QTest::newRow("time editor, deletion") << "time" << "RD" << int(Deletes) << gone << "";
+        QTest::newRow("time editor, correction") << "time" << "RA" << int(MarksDeleted) << replaced << "";
+        QTest::newRow("time editor, shift closed") << "time" << "RD" << int(ClosesShift) << closed << "";
+        QTest::newRow("marker editor, insert") << "marker" << "RD" << int(Inserts) << "" << "";
+        QTest::newRow("marker editor, approval") << "marker" << "RD" << int(Approves)
+                                                 << "Запись утверждена на другом рабочем месте." << "";
+        QTest::newRow("marker editor, deletion") << "marker" << "RD" << int(Deletes) << gone << "";
+        QTest::newRow("delete question, insert") << "delete" << "RA" << int(Inserts) << "" << "";
+        QTest::newRow("delete question, correction") << "delete" << "RA" << int(MarksDeleted) << replaced << "";
+        QTest::newRow("delete question, shift closed") << "delete" << "RA" << int(ClosesShift) << closed << "";
+        QTest::newRow("approve question, insert") << "approve" << "RD" << int(Inserts) << "" << "";
+        QTest::newRow("approve question, approval") << "approve" << "RD" << int(Approves)
+                                                    << "Запись утверждена на другом рабочем месте." << "";
+        QTest::newRow("approve question, deletion") << "approve" << "RD" << int(Deletes) << gone << "";
+        QTest::newRow("record dialog, insert") << "dialog" << "RD" << int(Inserts) << "" << "";
+        QTest::newRow("record dialog, deletion") << "dialog" << "RD" << int(Deletes) << gone << "Л-36";
+        QTest::newRow("record dialog, shift closed") << "dialog" << "RD" << int(ClosesShift) << closed << "Л-36";
+    }
+
+    void racesWithAColleague()
+    {
+        QFETCH(QString, open);
+        QFETCH(QString, key);
+        QFETCH(int, colleague);
+        QFETCH(QString, told);
+        QFETCH(QString, clipboard);
+        const QByteArray k = key.toUtf8();
+        QVERIFY(select(k));
+        QWidget* window = nullptr;
+        if (open == "time") {
+            view()->changeTimeExecRequest();
+            window = view()->timeExecutionDialog();
+        } else if (open == "marker") {
+            view()->showRecordMenu(QPoint(2, 2));
+            view()->recordMenu()->hide();
+            view()->findChild<QAction*>("secondMarkAction")->trigger();
+            window = view()->secondMarkerDialog();
+        } else if (open == "dialog") {
+            view()->editRecordRequest();
+            window = view()->recordCreatorDialog();
+            QVERIFY(view()->recordCreatorDialog()->templateFiller()->setParameterValue(0, "Л-36", QString()));
+        } else {
+            open == "delete" ? view()->deleteRecordRequest() : view()->approveRecordRequest();
+            window = box();
+        }
+        QVERIFY(window->isVisible());
+        QGuiApplication::clipboard()->clear();
+        this->colleague(colleague, k.constData());
+        // The user's choice stays where it was.
+        if (colleague == Inserts)
+            QCOMPARE(view()->currentRecord(), local(k));
+        record();
+        if (!told.isEmpty()) {
+            if (window != box())
+                QVERIFY(!window->isVisible());
+            QVERIFY(box()->isVisible());
+            QCOMPARE(box()->iconType(), int(CPopMessageBox::ErrorIcon));
+            QVERIFY2(box()->text().contains(told), qPrintable(box()->text()));
+            QCOMPARE(QGuiApplication::clipboard()->text().contains(clipboard), true);
+            if (!clipboard.isEmpty())
+                QVERIFY(!QGuiApplication::clipboard()->text().isEmpty());
+            // The notice takes the question's place: its OK writes nothing.
+            answer(QDialogButtonBox::AcceptRole);
+            QVERIFY(mine().isEmpty());
+            return;
+        }
+        // Still open: what the user confirms lands on the record chosen, and nothing else is written.
+        QVERIFY(window->isVisible());
+        if (open == "dialog") {
+            QVERIFY(view()->recordCreatorDialog()->save());
+        } else if (window == box()) {
+            answer(QDialogButtonBox::YesRole);
+        } else {
+            window->findChild<QPushButton*>("applyButton")->click();
+        }
+        QVERIFY(!window->isVisible());
+        QCOMPARE(mine().size(), 1);
+        QCOMPARE(mine().at(0).rows.at(0).keyLink, key);
+        // An approved record is replaced by its correction copy.
+        QCOMPARE(mine().at(0).rows.size(), open == "time" && key == "RA" ? 2 : 1);
+    }
+
+    void colleagueInsertKeepsTheView()
+    {
+        // Shown small, so that the records scroll.
+        book_->resize(900, 420);
+        book_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(book_.get()));
+        QTableView* table = view()->form()->recordsTable;
+        table->resize(table->width(), 140);
+        QVERIFY(select(kSet));
+        table->scrollTo(table->currentIndex(), QAbstractItemView::PositionAtTop);
+        QScrollBar* bar = table->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        MDRData* top = view()->tableTool()->recordByIndex(table->indexAt(QPoint(0, 0)));
+        QVERIFY(top);
+        const int value = bar->value();
+        // A colleague's record sorts in above what is shown, another one below.
+        for (double time : {T0 + 5, T0 + 9000}) {
+            ChangeRequest r("LogbookRecords", LogbookRecordFields, fieldCount(LogbookRecordFields));
+            MDRData* row = r.addRow(MDR_FLAG_INSERT, GenGuid32());
+            r.setText(row, "ShiftKey", "SO");
+            r.setText(row, "WorkerKey", "W2");
+            r.setInt(row, "status", 0);
+            r.setTime(row, "recordTime", time);
+            r.post(row);
+            QVERIFY(r.send(other_.get()));
+            deliver();
+            QCOMPARE(view()->currentRecord(), local(kSet));
+            QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+            QCOMPARE(view()->tableTool()->recordByIndex(table->selectionModel()->selectedRows().at(0)), local(kSet));
+            QCOMPARE(view()->tableTool()->recordByIndex(table->indexAt(QPoint(0, 0))), top);
+        }
+        QVERIFY(bar->value() >= value);
+        // A record written here becomes current.
+        ChangeRequest r("LogbookRecords", LogbookRecordFields, fieldCount(LogbookRecordFields));
+        const QByteArray own = GenGuid32();
+        MDRData* row = r.addRow(MDR_FLAG_INSERT, own);
+        r.setText(row, "ShiftKey", "SO");
+        r.setText(row, "WorkerKey", "W2");
+        r.setInt(row, "status", 1);
+        r.setTime(row, "recordTime", T0 + 9500);
+        r.post(row);
+        QVERIFY(r.send(ses_.get()));
+        deliver();
+        QCOMPARE(view()->currentRecord(), local(own));
     }
 
     void editorsKeepTheirRecord()
@@ -654,7 +926,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isReadOnly());
         // The shift dialogs' templates are not offered here.
-        QCOMPARE(dialog->templatesWidget()->templateKeys(), (QStringList{"T1", "T2"}));
+        QCOMPARE(dialog->templatesWidget()->templateKeys(), (QStringList{"T1", "T2", "T4"}));
         QVERIFY(!dialog->saveButton()->isEnabled());
         QVERIFY(dialog->templatesWidget()->selectTemplate("T2"));
         TemplateFiller* filler = dialog->templateFiller();
@@ -701,6 +973,76 @@ private slots:
         QCOMPARE(updates().at(0).rows.at(0).keyLink, QString(key));
         QCOMPARE(updates().at(0).rows.at(0).marked, QStringList{"html"});
         QVERIFY(updates().at(0).rows.at(0).values.value("html").toString().contains("Л-20"));
+    }
+
+    void freeFormRecord()
+    {
+        // Shown, so that the focus can be seen where the typing goes.
+        book_->show();
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        view()->createRecordRequest();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        TemplateFiller* filler = dialog->templateFiller();
+        // The preview shows the result and takes nothing from the user.
+        auto* preview = filler->findChild<QTextBrowser*>(QStringLiteral("templatePreview"));
+        QVERIFY(preview);
+        QCOMPARE(preview->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(preview->textInteractionFlags(), Qt::NoTextInteraction);
+
+        // A template with more than its parameter keeps one-line fields; the first one takes the focus.
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T2"));
+        QVERIFY(!filler->isMultiLine(0));
+        QVERIFY(qobject_cast<QLineEdit*>(filler->editor(0)));
+        QTRY_COMPARE(QApplication::focusWidget(), filler->editor(0));
+
+        // The free-form record: its one parameter is the whole text, typed in several lines.
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T4"));
+        QCOMPARE(filler->countParameters(), 1);
+        QVERIFY(filler->isMultiLine(0));
+        auto* lines = qobject_cast<QPlainTextEdit*>(filler->editor(0));
+        QVERIFY(lines);
+        QTRY_COMPARE(QApplication::focusWidget(), lines);
+        QVERIFY(!dialog->saveButton()->isEnabled());
+        for (const QString& c : {QStringLiteral("Первая строка"), QStringLiteral("\n"), QStringLiteral("вторая")}) {
+            QKeyEvent key(QEvent::KeyPress, c == "\n" ? Qt::Key_Return : 0, Qt::NoModifier, c);
+            QApplication::sendEvent(lines, &key);
+        }
+        QCOMPARE(lines->toPlainText(), QStringLiteral("Первая строка\nвторая"));
+        QVERIFY(dialog->saveButton()->isEnabled());
+        QVERIFY(preview->toPlainText().contains(QStringLiteral("Первая строка")));
+        record();
+        dialog->saveButton()->click();
+        QCOMPARE(mine().size(), 1);
+        const QString html = mine().at(0).rows.at(0).values.value("html").toString();
+        QVERIFY2(html.contains(QStringLiteral("Первая строка вторая")) && !html.contains(QStringLiteral("Текст записи<")),
+                 qPrintable(html));
+        deliver();
+        // The draft opens again with its lines.
+        view()->editRecordRequest();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(filler->parameterValue(0), QStringLiteral("Первая строка\nвторая"));
+        QCOMPARE(qobject_cast<QPlainTextEdit*>(filler->editor(0))->toPlainText(), QStringLiteral("Первая строка\nвторая"));
+    }
+
+    void recordDialogRefusesUnsavableText()
+    {
+        QVERIFY(ses_->SetCodePage(QStringLiteral("Windows-1251")));
+        RecordCreatorDialog* dialog = view()->recordCreatorDialog();
+        view()->createRecordRequest();
+        QVERIFY(dialog->templatesWidget()->selectTemplate("T2"));
+        QVERIFY(dialog->templateFiller()->setParameterValue(0, QStringLiteral("≤ 5 ✓ Ж"), QString()));
+        record();
+        QVERIFY(!dialog->save());
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->messageBox()->isVisible());
+        QVERIFY2(dialog->messageBox()->text().contains(QStringLiteral("Текст содержит символы, которые нельзя сохранить: ≤ ✓")),
+                 qPrintable(dialog->messageBox()->text()));
+        QVERIFY(server_->requests().isEmpty());
+        QCOMPARE(dialog->templateFiller()->parameterValue(0), QStringLiteral("≤ 5 ✓ Ж"));
+        // Mended, it is written as typed.
+        QVERIFY(dialog->templateFiller()->setParameterValue(0, QStringLiteral("не более 5 Ж"), QString()));
+        QVERIFY(dialog->save());
+        QVERIFY(mine().at(0).rows.at(0).values.value("html").toString().contains(QStringLiteral("не более 5 Ж")));
     }
 
     void recordDialogFollowsItsRecord()

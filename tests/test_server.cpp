@@ -454,10 +454,9 @@ void TestServer::blockExcludesOtherSessions()
     // A block that reads before it writes keeps the write it began with.
     QVERIFY(ses_->BlockBeg());
     QCOMPARE(count(*ses_, "LogbookRecords", "status = 1"), 1);
-    if (!testdb::onPostgres()) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
-        QVERIFY(!change(*other, "LogbookRecords", 1, "R7", {{"status", 9}}));
-    }
+    // The write lock is the block's from its start, on both backends.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
+    QVERIFY(!change(*other, "LogbookRecords", 1, "R7", {{"status", 9}}));
     QVERIFY(change(*ses_, "LogbookRecords", 2, "R1", {{"status", 3}}));
     // Its own connection: the other session does not see the open block.
     QCOMPARE(count(*other, "LogbookRecords", "status = 1"), 1);
@@ -465,11 +464,10 @@ void TestServer::blockExcludesOtherSessions()
     // A second writer waits within the bound, then fails cleanly.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SqlUpdate refused"));
     QVERIFY(!change(*other, "LogbookRecords", 2, "R1", {{"status", 2}}));
-    if (!testdb::onPostgres()) {
-        // SQLite locks the whole file for the block.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("BlockBeg refused: database is locked"));
-        QVERIFY(!other->BlockBeg());
-    }
+    // So does a second block, with the database's reason.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("BlockBeg refused: .*(database is locked|lock timeout)"));
+    QVERIFY(!other->BlockBeg());
+    QCOMPARE(count(*other, "LogbookRecords", "KeyLink = 'R7'"), 0);
     QVERIFY(ses_->BlockEnd(true, nullptr));
     QCOMPARE(count(*other, "LogbookRecords", "status = 3"), 1);
     QVERIFY(change(*other, "LogbookRecords", 2, "R1", {{"status", 1}}));

@@ -13,7 +13,11 @@
 #include <dialogs/WorkshiftsDialog.h>
 #include <logbook/FieldLists.h>
 
+#include <QClipboard>
+#include <QApplication>
 #include <QDateEdit>
+#include <QKeyEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -111,7 +115,11 @@ class TestShiftDialogs : public QObject {
         QCOMPARE(filler->countParameters(), 1);
         auto* edit = qobject_cast<QLineEdit*>(filler->editor(0));
         QVERIFY(edit);
-        QTest::keyClicks(edit, text);
+        // Typed as a keyboard of any layout sends it: key events carrying the text.
+        for (const QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &key);
+        }
     }
     void pick(const char* worker)
     {
@@ -249,17 +257,24 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("warning");
         const QString internal = QStringLiteral("Произошла внутренняя ошибка при закрытии смены!");
-        QTest::newRow("approval") << 0 << "Не удалось утвердить черновые записи смены!"
+        // The block reads the shift and its drafts again before it writes.
+        QTest::newRow("shift re-read") << 0 << internal
+                                       << "failed closing workshift! The shift could not be read: "
+                                          "Data: Table[LogbookWorkshifts],KeyLink[SO]";
+        QTest::newRow("drafts re-read") << 1 << internal
+                                        << "failed approving draft records! The drafts could not be read: "
+                                           "Data: Table[LogbookRecords]";
+        QTest::newRow("approval") << 2 << "Не удалось утвердить черновые записи смены!"
                                   << "failed approving draft records! SqlUpdate returned FALSE! Data: Table[LogbookRecords]";
-        QTest::newRow("record") << 1 << "Не удалось создать запись о закрытии смены!"
+        QTest::newRow("record") << 3 << "Не удалось создать запись о закрытии смены!"
                                 << "error create record about closing workshift! SqlUpdate returned FALSE! "
                                    "Data: Table[LogbookRecords],KeyLink[";
-        QTest::newRow("shift") << 2 << internal
+        QTest::newRow("shift") << 4 << internal
                                << "failed closing workshift! SqlUpdate returned FALSE! "
                                   "Data: Table[LogbookWorkshifts],KeyLink[SO],CloseWorkerKey[W2]";
-        QTest::newRow("workers") << 3 << internal
+        QTest::newRow("workers") << 5 << internal
                                  << "failed closing workshift! SqlUpdate returned FALSE! Data: Table[LogbookWorkersWorkshift]";
-        QTest::newRow("block end") << 4 << internal << "failed closing workshift! BlockEnd returned FALSE!";
+        QTest::newRow("block end") << 6 << internal << "failed closing workshift! BlockEnd returned FALSE!";
     }
 
     // A refusal at any step leaves the server as it was, is shown, and keeps the dialog open.
@@ -289,25 +304,34 @@ private slots:
         QCOMPARE(serverCount(m_->ses.get(), "LogbookWorkersWorkshift WHERE WorkerKey = 'W6'"), 0);
     }
 
-    // The shift closed on another workstation while the question was open: no dialog, an error.
+    // The shift closed on another workstation while the drafts question was open: the question
+    // gives way to the notice, and no closing window follows.
     void answerAfterClosedElsewhere()
     {
         home()->closeWorkshiftRequest();
+        QCOMPARE(m_->box()->title(), QStringLiteral("Утверждение записей"));
         QVERIFY(write(m_->other.get(), "LogbookWorkshifts", MDR_FLAG_UPDATE, "SO", {{"CloseWorkerKey", "W3"}}));
         m_->deliver();
-        QVERIFY(m_->answer(QDialogButtonBox::YesRole));
+        QVERIFY(m_->box()->isVisible());
+        QVERIFY2(m_->box()->text().contains(QStringLiteral("Смена закрыта на другом рабочем месте.")),
+                 qPrintable(m_->box()->text()));
+        QVERIFY(!m_->answer(QDialogButtonBox::YesRole));
+        QVERIFY(m_->answer(QDialogButtonBox::AcceptRole));
         QVERIFY(!closing()->isVisible());
-        QCOMPARE(m_->box()->text(), QStringLiteral("Смена не найдена или уже закрыта!"));
     }
 
-    // The closing, adding and information dialogs of a shift close when it is closed elsewhere.
+    // The closing, adding and information dialogs of a shift close when it is closed
+    // elsewhere, say why, and hand over what was typed and picked.
     void dialogsCloseWithTheirShift()
     {
         openClosing(QDialogButtonBox::NoRole);
         closing()->hide();  // several at once only for the test: they are modal to the module
         closing()->setCurrentWorkshift(home()->currentWorkshift());
         closing()->show();
+        fillRemark(QStringLiteral("Замечаний нет"));
         home()->appendWorkerRequest();
+        QTest::mouseClick(child<QToolButton>(home()->appendWorkerDialog(), "addButton"), Qt::LeftButton);
+        pick("W6");
         home()->showWorkshiftInfoDialog();
         QWidget* dialogs[] = {closing(), home()->appendWorkerDialog(), home()->workshiftInfoDialog()};
         for (QWidget* d : dialogs)
@@ -317,10 +341,66 @@ private slots:
         m_->deliver();
         for (QWidget* d : dialogs)
             QVERIFY(d->isVisible());
+        QVERIFY(!m_->box()->isVisible());
+        QGuiApplication::clipboard()->clear();
+        m_->server->clearRequests();
+        m_->server->setRecording(true);
         QVERIFY(write(m_->other.get(), "LogbookWorkshifts", MDR_FLAG_UPDATE, "SO", {{"CloseWorkerKey", "W3"}}));
         m_->deliver();
         for (QWidget* d : dialogs)
             QVERIFY(!d->isVisible());
+        QVERIFY(m_->box()->isVisible());
+        QCOMPARE(m_->box()->iconType(), int(CPopMessageBox::ErrorIcon));
+        const QString said = m_->box()->text();
+        QVERIFY2(said.contains(QStringLiteral("Смена закрыта на другом рабочем месте.")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Текст записи скопирован в буфер обмена.")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Диспетчеры не добавлены: ФамилияW6 И. П.")), qPrintable(said));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Смену сдал. Замечаний нет"));
+        // Nothing of this workstation was written.
+        for (const auto& r : m_->server->requests())
+            QVERIFY(r.kind != "SqlUpdate" || r.session != m_->ses->SessionId());
+        m_->box()->close();
+
+        // A shift removed elsewhere closes its information window too, saying so; nothing typed, nothing copied.
+        QVERIFY(write(m_->other.get(), "LogbookWorkshifts", MDR_FLAG_UPDATE, "SO", {{"CloseWorkerKey", QVariant()}}));
+        m_->deliver();
+        home()->showWorkshiftInfoDialog();
+        QVERIFY(home()->workshiftInfoDialog()->isVisible());
+        QVERIFY(write(m_->other.get(), "LogbookWorkshifts", MDR_FLAG_DELETE, "SO", {}));
+        m_->deliver();
+        QVERIFY(!home()->workshiftInfoDialog()->isVisible());
+        QVERIFY(m_->box()->text().contains(QStringLiteral("Смена удалена на другом рабочем месте.")));
+        QVERIFY(!m_->box()->text().contains(QStringLiteral("буфер обмена")));
+    }
+
+    // A remark the session's code page cannot hold is refused before anything is written, and stays.
+    void closingRefusesUnsavableText_data()
+    {
+        QTest::addColumn<int>("unused");
+        QTest::newRow("Windows-1251") << 0;
+    }
+    void closingRefusesUnsavableText()
+    {
+        openClosing(QDialogButtonBox::YesRole);
+        fillRemark(QStringLiteral("≤ 5 ✓ Ж"));
+        m_->server->clearRequests();
+        m_->server->setRecording(true);
+        QTest::mouseClick(child<QPushButton>(closing(), "closeWorkshiftButton"), Qt::LeftButton);
+        QVERIFY(closing()->isVisible());
+        QVERIFY(m_->box()->isVisible());
+        QVERIFY2(m_->box()->text().contains(QStringLiteral("Текст содержит символы, которые нельзя сохранить: ≤ ✓")),
+                 qPrintable(m_->box()->text()));
+        QVERIFY(m_->writes().isEmpty());
+        auto* filler = child<TemplateFiller>(closing(), "templateFiller");
+        QCOMPARE(filler->parameterValue(0), QStringLiteral("≤ 5 ✓ Ж"));
+        // Mended, it closes the shift.
+        m_->box()->close();
+        QVERIFY(filler->setParameterValue(0, QStringLiteral("не более 5 Ж"), QString()));
+        QTest::mouseClick(child<QPushButton>(closing(), "closeWorkshiftButton"), Qt::LeftButton);
+        QVERIFY(!closing()->isVisible());
+        QVERIFY(m_->box()->isHidden());
+        m_->deliver();
+        QCOMPARE(serverValue(m_->ses.get(), "LogbookWorkshifts", "SO", "CloseWorkerKey").toString(), QStringLiteral("W2"));
     }
 
     void closingStaysWithAnotherShiftsPicker()
@@ -392,7 +472,7 @@ private slots:
         QCOMPARE(table->currentRow(), 3);
 
         // A refused block: shown, nothing stays on the server, the picks stay for another try.
-        m_->server->failNext(1, 1);
+        m_->server->failNext(1, 2);  // after the shift's re-read and the members
         QTest::ignoreMessage(QtWarningMsg,
                              "void AppendWorkerDialog::apply() fail request COrvCliSes::SqlUpdate update LogbookRecords!");
         QTest::mouseClick(apply, Qt::LeftButton);
@@ -423,6 +503,45 @@ private slots:
         QCOMPARE(table->rowCount(), 5);
         QVERIFY(!apply->isEnabled());
         QVERIFY(label->text().isEmpty());
+    }
+
+    // A refusal at the shift-worker step or at the block's end: shown, nothing stays, the picks stay.
+    void appendingFailure_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("warning");
+        // The block reads the shift again before it writes.
+        QTest::newRow("shift re-read") << 0
+                                       << "the shift is unreadable on the server: Data: Table[LogbookWorkshifts],KeyLink[SO]";
+        QTest::newRow("shift workers") << 1 << "fail request COrvCliSes::SqlUpdate update LogbookWorkersWorkshift!";
+        QTest::newRow("block end") << 3 << "fail request COrvCliSes::BlockEnd!";
+    }
+    void appendingFailure()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, warning);
+        const int records = serverCount(m_->ses.get(), "LogbookRecords");
+        home()->appendWorkerRequest();
+        AppendWorkerDialog* d = home()->appendWorkerDialog();
+        QSignalSpy errors(d, &AppendWorkerDialog::error);
+        QTest::mouseClick(child<QToolButton>(d, "addButton"), Qt::LeftButton);
+        pick("W6");
+        m_->server->failNext(1, step);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("void AppendWorkerDialog::apply() ") + warning));
+        QTest::mouseClick(child<QPushButton>(d, "applyButton"), Qt::LeftButton);
+        QVERIFY(d->isVisible());
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(m_->box()->isVisible());
+        QCOMPARE(m_->box()->title(), QStringLiteral("Ошибка добавления диспетчера"));
+        QVERIFY(m_->box()->text().contains(QStringLiteral("Не удалось добавить диспетчеров в смену!")));
+        QCOMPARE(serverCount(m_->ses.get(), "LogbookWorkersWorkshift WHERE WorkshiftKey = 'SO'"), 3);
+        QCOMPARE(serverCount(m_->ses.get(), "LogbookRecords"), records);
+        QCOMPARE(MDARecCount(d->pending().array), 1);
+        // The same picks go through on the next try.
+        QTest::mouseClick(child<QPushButton>(d, "applyButton"), Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(serverCount(m_->ses.get(), "LogbookWorkersWorkshift WHERE WorkshiftKey = 'SO'"), 4);
+        QCOMPARE(serverCount(m_->ses.get(), "LogbookRecords"), records + 1);
     }
 
     void appendingWithoutShift()

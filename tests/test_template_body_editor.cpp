@@ -5,12 +5,15 @@
 #include <TemplateEditor.h>
 
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextCodec>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <random>
 
 namespace {
 
@@ -65,6 +68,121 @@ QStringList topTexts(QTreeWidget* tree)
         out << top->text(0) + (kids.isEmpty() ? QString() : "[" + kids.join(",") + "]");
     }
     return out;
+}
+
+
+// A document as the editor's user makes it: paragraphs of runs, each run plain
+// text with its bold, italic and underline, or a parameter piece.
+struct Run {
+    QString text;
+    bool bold = false, italic = false, underline = false;
+    std::string href;  // a parameter piece when not empty
+};
+using Paragraph = QVector<Run>;
+
+QTextCharFormat formatOf(const Run& r)
+{
+    QTextCharFormat f;
+    if (!r.href.empty()) {
+        f.setAnchor(true);
+        f.setAnchorHref(QString::fromStdString(r.href));
+        return f;
+    }
+    f.setFontWeight(r.bold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(r.italic);
+    f.setFontUnderline(r.underline);
+    return f;
+}
+
+// Runs of equal look merged, parameters compared by their attributes.
+QStringList canonical(const QVector<Paragraph>& doc)
+{
+    QStringList out;
+    for (const Paragraph& p : doc) {
+        QStringList runs;
+        QString key, text;
+        auto flush = [&] {
+            if (!text.isEmpty())
+                runs << key + "{" + text + "}";
+            text.clear();
+        };
+        for (const Run& r : p) {
+            QString k;
+            if (!r.href.empty()) {
+                for (const auto& a : HtmlParser::attributesFromLink(r.href))
+                    k += QString::fromStdString(a.first + "=" + a.second + ";");
+                k = "param(" + k + ")";
+            } else {
+                k = QString("%1%2%3").arg(r.bold ? "b" : "-", r.italic ? "i" : "-", r.underline ? "u" : "-");
+            }
+            if (k != key)
+                flush();
+            key = k;
+            text += r.text;
+        }
+        flush();
+        out << runs.join(QLatin1Char(' '));
+    }
+    return out;
+}
+
+QVector<Paragraph> readDocument(const QTextDocument* doc)
+{
+    QVector<Paragraph> out;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        Paragraph p;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const QTextCharFormat f = frag.charFormat();
+            Run r;
+            r.text = frag.text();
+            if (f.isAnchor() && f.anchorHref().startsWith("orv-param:")) {
+                r.href = f.anchorHref().toStdString();
+            } else {
+                r.bold = f.fontWeight() > QFont::Normal;
+                r.italic = f.fontItalic();
+                r.underline = f.fontUnderline();
+            }
+            p << r;
+        }
+        out << p;
+    }
+    return out;
+}
+
+QVector<Paragraph> randomDocument(std::mt19937& rnd, int* nextIdx)
+{
+    static const QStringList chars = {"a", "Ж", "ё", " ", " ", " ", "\t", ",", ".", "&", "<", ">", "[", "]", "%", "\"", ";"};
+    auto pick = [&](int n) { return int(rnd() % unsigned(n)); };
+    auto someText = [&](int max) {
+        QString t;
+        for (int k = 1 + pick(max); k > 0; --k)
+            t += chars[pick(chars.size())];
+        return t;
+    };
+    QVector<Paragraph> doc;
+    for (int p = 1 + pick(5); p > 0; --p) {
+        Paragraph para;
+        if (pick(4) > 0) {
+            for (int r = 1 + pick(5); r > 0; --r) {
+                Run run;
+                if (pick(4) == 0) {
+                    run.text = someText(6);
+                    run.href = "orv-param:" + std::string("name=p%20") + std::to_string(*nextIdx) + "&idx=" +
+                               std::to_string(*nextIdx);
+                    ++*nextIdx;
+                } else {
+                    run.text = someText(8);
+                    run.bold = pick(2);
+                    run.italic = pick(3) == 0;
+                    run.underline = pick(3) == 0;
+                }
+                para << run;
+            }
+        }
+        doc << para;
+    }
+    return doc;
 }
 
 }  // namespace
@@ -125,6 +243,56 @@ private slots:
         QCOMPARE(editor.templateText(), QString("<p><b>Авария</b></p><p>a &nbsp;b</p>"));
         editor.clearTemplateText();
         QCOMPARE(editor.templateText(), QString());
+    }
+
+    // Whatever the user typed comes back on reopening, and the parser reads
+    // the same text and parameters from the markup.
+    void markupRoundTrip()
+    {
+        std::mt19937 rnd(20261231);
+        for (int round = 0; round < 400; ++round) {
+            int idx = 0;
+            const QVector<Paragraph> doc = randomDocument(rnd, &idx);
+            TemplateEditor editor;
+            editor.setTemplateText(QString());
+            QTextCursor c(editor.textEdit()->document());
+            for (int p = 0; p < doc.size(); ++p) {
+                if (p > 0)
+                    c.insertBlock(QTextBlockFormat(), QTextCharFormat());
+                for (const Run& r : doc[p])
+                    c.insertText(r.text, formatOf(r));
+            }
+            const QString markup = editor.templateText();
+            const QString context = QString("round %1: %2").arg(round).arg(markup);
+            QVERIFY2(!markup.contains("style=") && !markup.contains("DOCTYPE"), qPrintable(context));
+
+            // The parser's reading: the text paragraph by paragraph, each parameter whole.
+            const HtmlParser parser(s(markup));
+            QStringList lines;
+            QVector<const Run*> params;
+            for (const Paragraph& p : doc) {
+                QString line;
+                for (const Run& r : p) {
+                    line += r.text;
+                    if (!r.href.empty())
+                        params << &r;
+                }
+                lines << line;
+            }
+            QCOMPARE(QString::fromStdString(parser.plainText()), lines.join("\n"));
+            QCOMPARE(parser.countParameters(), params.size());
+            for (int i = 0; i < params.size(); ++i) {
+                QCOMPARE(QString::fromStdString(parser.displayText(i)), params[i]->text);
+                QVERIFY2(parser.parameterAttributes(i) == HtmlParser::attributesFromLink(params[i]->href), qPrintable(context));
+            }
+
+            // Reopened: the same document, and written again the same markup.
+            TemplateEditor reopened;
+            reopened.setTemplateText(markup);
+            QCOMPARE(canonical(readDocument(reopened.textEdit()->document())), canonical(doc));
+            reopened.textEdit()->document()->setModified(true);
+            QCOMPARE(reopened.templateText(), markup);
+        }
     }
 
     void parametersByFilterAndInsertion()

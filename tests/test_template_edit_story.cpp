@@ -2,8 +2,9 @@
 // creates a category and a template with a parameter, properties and markers,
 // saves each with the host's Save, moves the template by drag and drop, and
 // the log book open in the same host offers the new template at once in its
-// record dialog. PNGs of
-// the editor with each property pane when ORV_SCREENSHOT_DIR is set.
+// record dialog; a colleague on another workstation renames it and then
+// deletes it while the administrator types. PNGs of the editor with each
+// property pane and of the notices when ORV_SCREENSHOT_DIR is set.
 #include "../host/app/HostWindow.h"
 
 #include <HostLog.h>
@@ -11,6 +12,7 @@
 #include <OrvCliApp.h>
 #include <OrvCliSes.h>
 #include <OrvServer.h>
+#include <PopMessageBox.h>
 #include <RecordCreatorDialog.h>
 #include <TemplatesWidget.h>
 #include <TemplateEditor.h>
@@ -20,8 +22,13 @@
 #include <templates/COrvTemplateEditor.h>
 #include <templates/TemplateRows.h>
 #include <templates/TemplateTab.h>
+#include <templates/TemplatesEditSourceModel.h>
+#include <templates/TemplatesProxyModel.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -219,6 +226,57 @@ void TestTemplateEditStory::createSaveMoveAndUse()
     QVERIFY(dialog->templatesWidget()->selectTemplate(QString::fromLatin1(templateKey)));
     shot(dialog, "template_edit_record_dialog", storyfixture::kExpandMs);
     dialog->close();
+
+    // A colleague on another workstation renames the template while the
+    // administrator types its text: both changes are kept, and he is told.
+    COrvCliSes otherSession(&server, "admin");
+    COrvCliApp otherApp(&otherSession);
+    COrvTemplateEditor colleague(&otherApp);
+    QObject::connect(&otherSession, &COrvCliSes::message, &colleague, &COrvTemplateEditor::MessageData);
+    QVERIFY(colleague.ModuleStart());
+    TemplateTab* theirs = colleague.form()->publicTemplates;
+    auto selectIn = [](TemplateTab* tab, const QByteArray& key) {
+        const MDRData* r = tab->recordByKeyLink(tab->templatesTable(), key.constData());
+        tab->form()->templatesTree->setCurrentIndex(tab->proxyModel()->mapFromSource(tab->sourceModel()->indexByRecord(r)));
+        return tab->currentRecord() == r;
+    };
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    type(text, " ТП-5");
+    QVERIFY(editor->IsEdit());
+    QVERIFY(selectIn(theirs, templateKey));
+    theirs->templateNameEditor()->setText("Отключение ВЛ");
+    QVERIFY(theirs->applyChanges());
+    deliver();
+    CPopMessageBox* notice = pub->messageBox();
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(notice->text(), QString("<center>Шаблон «Отключение ВЛ» изменён на другом рабочем месте. Ваши "
+                                     "несохранённые изменения остались: сохраните или отмените их.</center>"));
+    QCOMPARE(name->text(), QString("Отключение ВЛ"));
+    QCOMPARE(text->toPlainText(), QString("Отключена Линия по защите ТП-5"));
+    shot(notice, "template_edit_changed_elsewhere");
+    notice->findChild<QAbstractButton*>("okButton")->click();
+    save->trigger();
+    deliver();
+    const MDRData* saved = theirs->recordByKeyLink(theirs->templatesTable(), templateKey.constData());
+    QCOMPARE(QString::fromUtf8(TemplateRows::value(saved, "nameLoc")), QString("Отключение ВЛ"));
+    QCOMPARE(QString::fromStdString(HtmlParser(TemplateRows::value(saved, "html")).plainText()),
+             QString("Отключена Линия по защите ТП-5"));
+
+    // He deletes it while the administrator types again: the typed text goes to the clipboard.
+    text->moveCursor(QTextCursor::End);
+    type(text, " и ТП-6");
+    QVERIFY(selectIn(theirs, templateKey));
+    theirs->deleteSelected();
+    theirs->messageBox()->findChild<QAbstractButton*>("yesButton")->click();
+    deliver();
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QString("<center>Шаблон «Отключение ВЛ» удалён на другом рабочем месте. Ваши "
+                                     "несохранённые изменения скопированы в буфер обмена.</center>"));
+    QCOMPARE(QApplication::clipboard()->text(), QString("Отключена Линия по защите ТП-5 и ТП-6"));
+    QVERIFY(!editor->IsEdit());
+    shot(notice, "template_edit_deleted_elsewhere");
+    notice->findChild<QAbstractButton*>("okButton")->click();
     window.close();
 }
 

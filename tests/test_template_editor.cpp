@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+#include "db_fixture.h"
 #include "log_fixture.h"
 #include "view_fixture.h"
 
@@ -140,7 +141,10 @@ private slots:
         Q_INIT_RESOURCE(icons);
         catchHostLog();
         server_ = std::make_unique<orv::OrvServer>();
-        QVERIFY(server_->open(dir_.filePath("templates.sqlite")));
+        QString where;
+        const QString location = testdb::fresh(dir_, QStringLiteral("templates.sqlite"), &where);
+        QVERIFY2(!location.isEmpty(), qPrintable(where));
+        QVERIFY2(server_->open(location), qPrintable(server_->lastError()));
         QString error;
         QVERIFY2(server_->loadDemo(fixture(), &error), qPrintable(error));
     }

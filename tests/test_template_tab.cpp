@@ -198,11 +198,15 @@ private slots:
     void validation();
     void failedBlockIsKept();
     void notifications();
+    void racesWithAnotherWorkstation_data();
+    void racesWithAnotherWorkstation();
     void repeatedInsertIsShownOnce();
     void propertyPanes();
     void search();
     void keysAndMenu();
     void codePageOfTheSession();
+    void textTheCodePageCannotHold();
+    void storedNameTooLongForThisCodePage();
 };
 
 void TestTemplateTab::deletion_data()
@@ -500,6 +504,18 @@ void TestTemplateTab::pendingEditLifeCycle()
     QCOMPARE(parentKey(t, serverRow(t, catKey.constData())), QString("PUBE"));
     QCOMPARE(parentKey(t, serverRow(t, "NEWTEMPLATE")), QString::fromLatin1(catKey));
 
+    // Saved and changed again before the notification: the own notification is no news.
+    QVERIFY(select(t, "T1"));
+    t->templateNameEditor()->setText("Запись раз");
+    QVERIFY(t->applyChanges());
+    t->templateNameEditor()->setText("Запись два");
+    deliver();
+    QCOMPARE(boxText(t), QString());
+    QCOMPARE(pendingRows(t), 1);
+    QCOMPARE(t->templateNameEditor()->text(), QString("Запись два"));
+    QCOMPARE(text(serverRow(t, "T1"), "nameLoc"), QString("Запись раз"));
+    t->cancelChanges();
+
     // A viewer's save does nothing.
     Editor viewer(server_.get(), "viewer");
     QVERIFY(viewer.pub()->applyChanges());
@@ -519,6 +535,12 @@ void TestTemplateTab::validation_data()
                                            << "Название шаблона не может быть пустым!";
     QTest::newRow("template without text") << false << "Шаблон" << QByteArray() << "Шаблон не может быть пустым!";
     QTest::newRow("template of blanks") << false << "Шаблон" << QByteArray("   ") << "Шаблон не может быть пустым!";
+    QTest::newRow("template of markup, properties and blanks")
+        << false << "Шаблон" << QByteArray("<!--orv-props:time_exec=1--><p>&nbsp; &#9;</p><p><b> </b></p><p></p>")
+        << "Шаблон не может быть пустым!";
+    QTest::newRow("template of one parameter") << false << "Шаблон"
+                                               << QByteArray("<p><a href=\"orv-param:name=text\"></a></p>") << "";
+    QTest::newRow("template of one letter") << false << "Шаблон" << QByteArray("<p>&nbsp;<i>ж</i></p>") << "";
 }
 
 void TestTemplateTab::validation()
@@ -546,6 +568,11 @@ void TestTemplateTab::validation()
     server_->setRecording(true);
     QVERIFY(select(t, "DEPS"));
     server_->setRecording(false);
+    if (message.isEmpty()) {
+        QCOMPARE(boxText(t), QString());
+        QCOMPARE(requests(server_.get()).size(), 3);
+        return;
+    }
     QCOMPARE(boxText(t), "<center>" + message + "</center>");
     QCOMPARE(requests(server_.get()), QStringList());
     deliver();
@@ -615,12 +642,15 @@ void TestTemplateTab::notifications()
     t->sourceModel()->rowCount();
     QCOMPARE(t->sourceModel()->fullPasses(), passes);
 
-    // Another's change of a category renamed here: the server's name wins.
+    // Another's change of a category renamed here: the rename stays pending and the user is told.
     QVERIFY(select(t, "PUB"));
     t->categoryNameEditor()->setText("Переименовано здесь");
     write("LogbookCatsTemplate", MDR_FLAG_UPDATE, "PUB", {{"nameLoc", "Переименовано там"}});
     deliver();
-    QCOMPARE(pendingRows(t), 0);
+    QCOMPARE(pendingRows(t), 1);
+    QCOMPARE(t->categoryNameEditor()->text(), QString("Переименовано здесь"));
+    QVERIFY(boxText(t).contains("изменена на другом рабочем месте"));
+    t->cancelChanges();
     QCOMPARE(t->categoryNameEditor()->text(), QString("Переименовано там"));
     QVERIFY(!e.module->IsEdit());
 
@@ -650,6 +680,167 @@ void TestTemplateTab::notifications()
     deliver();
     for (TemplateTab* tab : {e.pub(), e.orgs(), e.deps()})
         QCOMPARE(tab->templateHtmlEditor()->parametersTree()->findItems("Сигнал", Qt::MatchRecursive).size(), 1);
+}
+
+void TestTemplateTab::racesWithAnotherWorkstation_data()
+{
+    QTest::addColumn<QString>("mine");     // text, name, flag, category, new
+    QTest::addColumn<QString>("theirs");   // name, text, flag, category, delete, deleteCategory, move, moveCategory
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("savedName");  // after the user's save; empty: nothing left to save
+    QTest::addColumn<QString>("savedText");
+    QTest::addColumn<QStringList>("flags");  // shown, then saved
+    const QString changed = " изменён на другом рабочем месте. Ваши несохранённые изменения остались: сохраните или отмените их.";
+    const QString replaces = " При сохранении ваши изменения заменят сделанные там.";
+    const QString copied = " Ваши несохранённые изменения скопированы в буфер обмена.";
+    const QStringList none;
+    QTest::newRow("text typed, name changed there")
+        << "text" << "name" << "Шаблон «Их запись»" + changed << "" << "Их запись" << "Произвольная запись и ещё" << none;
+    QTest::newRow("name typed, text changed there")
+        << "name" << "text" << "Шаблон «Запись»" + changed << "" << "Моя запись" << "Их текст" << none;
+    QTest::newRow("name typed, name changed there")
+        << "name" << "name" << "Шаблон «Их запись»" + changed + replaces << "" << "Моя запись" << "Произвольная запись"
+        << none;
+    QTest::newRow("text typed, text changed there")
+        << "text" << "text" << "Шаблон «Запись»" + changed + replaces << "" << "Запись" << "Произвольная запись и ещё"
+        << none;
+    // A template's properties and its text are merged apart.
+    QTest::newRow("flag set, text changed there")
+        << "flag" << "text" << "Шаблон «Запись»" + changed << "" << "Запись" << "Их текст" << QStringList{"time_exec"};
+    QTest::newRow("text typed, flag set there") << "text" << "flag" << "Шаблон «Запись»" + changed << "" << "Запись"
+                                                << "Произвольная запись и ещё" << QStringList{"open_wshift"};
+    QTest::newRow("flag set, flag set there") << "flag" << "flag" << "Шаблон «Запись»" + changed + replaces << ""
+                                              << "Запись" << "Произвольная запись" << QStringList{"time_exec"};
+    QTest::newRow("category renamed, renamed there")
+        << "category" << "category"
+        << "Категория «Их общие» изменена на другом рабочем месте. Ваши несохранённые изменения остались: сохраните или "
+           "отмените их." + replaces
+        << "" << "Мои общие" << "" << none;
+    QTest::newRow("text typed, moved there")
+        << "text" << "move" << "Шаблон «Запись»" + changed << "" << "Запись" << "Произвольная запись и ещё" << none;
+    QTest::newRow("text typed, deleted there")
+        << "text" << "delete" << "Шаблон «Запись» удалён на другом рабочем месте." + copied << "Произвольная запись и ещё"
+        << "" << "" << none;
+    QTest::newRow("name typed, deleted there") << "name" << "delete"
+                                               << "Шаблон «Запись» удалён на другом рабочем месте." + copied
+                                               << "Моя запись" << "" << "" << none;
+    QTest::newRow("new template, its category deleted there")
+        << "new" << "deleteCategory"
+        << "Категория «Пустая» удалена на другом рабочем месте вместе с вашими новыми элементами в ней. Их несохранённый "
+           "текст скопирован в буфер обмена."
+        << "Новый мой\nТекст нового" << "" << "" << none;
+    QTest::newRow("new template, its category moved there")
+        << "new" << "moveCategory"
+        << "Категория «Пустая» перемещена на другом рабочем месте, ваши новые элементы в ней не сохранены. Их "
+           "несохранённый текст скопирован в буфер обмена."
+        << "Новый мой\nТекст нового" << "" << "" << none;
+}
+
+void TestTemplateTab::racesWithAnotherWorkstation()
+{
+    QFETCH(QString, mine);
+    QFETCH(QString, theirs);
+    QFETCH(QString, notice);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, savedName);
+    QFETCH(QString, savedText);
+    QFETCH(QStringList, flags);
+    Editor e(server_.get(), "admin");
+    Editor colleague(server_.get(), "admin");
+    TemplateTab* t = e.pub();
+    TemplateTab* c = colleague.pub();
+    e.module->form()->templatesTabWidget->setCurrentWidget(t);
+    auto typeAtEnd = [](TemplateTab* tab, const QString& text) {
+        QTextCursor cursor(tab->templateHtmlEditor()->textEdit()->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+    };
+
+    const char* item = mine == "category" ? "PUB" : mine == "new" ? "PUBE" : "T1";
+    QVERIFY(select(t, item));
+    if (mine == "text") {
+        typeAtEnd(t, " и ещё");
+    } else if (mine == "name") {
+        t->templateNameEditor()->setText("Моя запись");
+    } else if (mine == "flag") {
+        t->templateTimeEditor()->click();
+    } else if (mine == "category") {
+        t->categoryNameEditor()->setText("Мои общие");
+    } else {
+        t->createTemplate();
+        t->templateNameEditor()->setText("Новый мой");
+        t->templateHtmlEditor()->textEdit()->setPlainText("Текст нового");
+    }
+    QVERIFY(t->isExistUnsaved());
+
+    // The colleague works through his own editor and the server.
+    if (theirs == "name" || theirs == "text" || theirs == "flag") {
+        QVERIFY(select(c, "T1"));
+        if (theirs == "name")
+            c->templateNameEditor()->setText("Их запись");
+        else if (theirs == "text")
+            c->templateHtmlEditor()->textEdit()->setPlainText("Их текст");
+        else
+            c->templateOpenEditor()->click();
+        QVERIFY(c->applyChanges());
+    } else if (theirs == "category") {
+        QVERIFY(select(c, "PUB"));
+        c->categoryNameEditor()->setText("Их общие");
+        QVERIFY(c->applyChanges());
+    } else if (theirs == "move" || theirs == "moveCategory") {
+        TemplatesEditSourceModel* m = c->sourceModel();
+        std::unique_ptr<QMimeData> data(m->mimeData({m->indexByRecord(serverRow(c, theirs == "move" ? "T1" : "PUBE"))}));
+        QVERIFY(m->dropMimeData(data.get(), Qt::MoveAction, -1, -1, m->indexByRecord(serverRow(c, "PUB2"))));
+    } else {
+        QVERIFY(select(c, theirs == "delete" ? "T1" : "PUBE"));
+        c->deleteSelected();
+        button(c, "yesButton")->click();
+    }
+    deliver();
+    deliver();
+
+    QVERIFY2(boxText(t) == "<center>" + notice + "</center>", qPrintable(boxText(t)));
+    if (!clipboard.isEmpty()) {
+        QCOMPARE(QApplication::clipboard()->text(), clipboard);
+        QCOMPARE(pendingRows(t), 0);
+        QVERIFY(!e.module->IsEdit());
+        return;
+    }
+    // The user still works on the item, seeing his own changes and the colleague's others.
+    QVERIFY(e.module->IsEdit());
+    const char* key = mine == "category" ? "PUB" : "T1";
+    QCOMPARE(value(t->currentRecord(), "KeyLink"), QByteArray(key));
+    if (mine == "category") {
+        QCOMPARE(t->categoryNameEditor()->text(), savedName);
+    } else {
+        QCOMPARE(t->templateNameEditor()->text(), savedName);
+        QCOMPARE(t->templateHtmlEditor()->textEdit()->toPlainText(), savedText);
+        QStringList shown;
+        if (t->templateOpenEditor()->isChecked())
+            shown << "open_wshift";
+        if (t->templateTimeEditor()->isChecked())
+            shown << "time_exec";
+        QCOMPARE(shown, flags);
+    }
+
+    // Saved, the server holds exactly that.
+    button(t, "okButton")->click();
+    QVERIFY(t->applyChanges());
+    deliver();
+    QCOMPARE(pendingRows(t), 0);
+    const MDRData* there = serverRow(c, key);
+    QCOMPARE(text(there, "nameLoc"), savedName);
+    if (mine != "category") {
+        const HtmlParser parser(htmlOf(there));
+        QCOMPARE(QString::fromStdString(parser.plainText()), savedText);
+        QStringList stored;
+        for (const std::string& property : parser.templateProperties())
+            stored << QString::fromStdString(property);
+        QCOMPARE(stored, flags);
+    }
+    if (theirs == "move")
+        QCOMPARE(parentKey(c, there), QString("PUB2"));
 }
 
 void TestTemplateTab::repeatedInsertIsShownOnce()
@@ -813,6 +1004,117 @@ void TestTemplateTab::codePageOfTheSession()
     QCOMPARE(cp1251->toUnicode(value(serverRow(t, "T2"), "nameLoc")), QString(51, QChar(0x0416)));
     QVERIFY(HtmlParser(htmlOf(serverRow(t, "T2"))).templatePropertyValue("command", command));
     QCOMPARE(cp1251->toUnicode(QByteArray::fromStdString(command)), QString("Сбросить"));
+}
+
+void TestTemplateTab::textTheCodePageCannotHold()
+{
+    Editor e(server_.get(), "admin", QStringLiteral("Windows-1251"));
+    TemplateTab* t = e.pub();
+    auto leaveIsRefused = [&](const char* stay, const QString& chars = "≤ ✓") {
+        const QString refused = "<center>Текст содержит символы, которые нельзя сохранить: " + chars + "</center>";
+        server_->clearRequests();
+        server_->setRecording(true);
+        QVERIFY(select(t, "PUBE"));
+        server_->setRecording(false);
+        QCOMPARE(boxText(t), refused);
+        QCOMPARE(requests(server_.get()), QStringList());
+        deliver();
+        QCOMPARE(t->currentRecord(), serverRow(t, stay));
+        button(t, "okButton")->click();
+    };
+
+    // A name: refused, listing what cannot be held, and kept in its editor.
+    QVERIFY(select(t, "T1"));
+    t->templateNameEditor()->setText("≤ 5 ✓ Ж ≤");
+    leaveIsRefused("T1");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(t->templateNameEditor()->text(), QString("≤ 5 ✓ Ж ≤"));
+    t->templateNameEditor()->setText("Не более 5 Ж");
+
+    // The text: kept in the editor when a property changes the html meanwhile.
+    QTextEdit* body = t->templateHtmlEditor()->textEdit();
+    QTextCursor c(body->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(" ≤ 5 ✓");
+    t->templateTimeEditor()->click();
+    QCOMPARE(body->toPlainText(), QString("Произвольная запись ≤ 5 ✓"));
+    leaveIsRefused("T1");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(body->toPlainText(), QString("Произвольная запись ≤ 5 ✓"));
+    c = QTextCursor(body->document());
+    c.movePosition(QTextCursor::End);
+    c.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, 6);
+    c.insertText(" не более 5");
+
+    // Nothing left that the code page cannot hold: saved as shown.
+    QVERIFY(t->applyChanges());
+    deliver();
+    QTextCodec* cp1251 = QTextCodec::codecForName("Windows-1251");
+    const HtmlParser saved(htmlOf(serverRow(t, "T1")));
+    QCOMPARE(cp1251->toUnicode(QByteArray::fromStdString(saved.plainText())), QString("Произвольная запись не более 5"));
+    QVERIFY(saved.isExistTemplateProperty("time_exec"));
+    QCOMPARE(cp1251->toUnicode(value(serverRow(t, "T1"), "nameLoc")), QString("Не более 5 Ж"));
+
+    // A category's name and a command the same way.
+    QVERIFY(select(t, "PUB"));
+    t->categoryNameEditor()->setText("Общие ≤ ✓");
+    leaveIsRefused("PUB");
+    if (QTest::currentTestFailed())
+        return;
+    t->cancelChanges();
+    QVERIFY(select(t, "T2"));
+    t->templateCommandEditor()->setText("✓ Завершить ≤");
+    leaveIsRefused("T2", "✓ ≤");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(t->templateCommandEditor()->text(), QString("✓ Завершить ≤"));
+    // Another marker keeps the typed command; no marker takes the command away, and the refusal too.
+    t->templateSecondMarkEditor()->setCurrentIndex(3);
+    QCOMPARE(t->templateCommandEditor()->text(), QString("✓ Завершить ≤"));
+    t->templateSecondMarkEditor()->setCurrentIndex(0);
+    QVERIFY(t->applyChanges());
+    QCOMPARE(boxText(t), QString());
+}
+
+void TestTemplateTab::storedNameTooLongForThisCodePage()
+{
+    // 60 Cyrillic letters written from a Windows-1251 workstation: 60 bytes
+    // there, 120 in a UTF-8 session, over the field's 100.
+    const QString longName(60, QChar(0x0416));
+    {
+        COrvCliSes other(server_.get(), QStringLiteral("admin"), QStringLiteral("Windows-1251"));
+        std::unique_ptr<MDArray> a(MDACreate());
+        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+        MDAFldAdd(a.get(), "nameLoc", 100, MDR_TEXT);
+        MDRData* r = MDARecNew(a.get());
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, "T1");
+        MDRSetText(MDRFldByName(a.get(), "nameLoc"), r, other.Codec()->fromUnicode(longName));
+        MDRSetUser(MDRFldByName(a.get(), "nameLoc"), r, 1);
+        MDRSetFlags(r, MDR_FLAG_UPDATE);
+        MDARecPost(a.get(), r);
+        QVERIFY(other.SqlUpdate(QStringLiteral("LogbookTemplates"), a.get(), true, nullptr));
+    }
+    Editor e(server_.get(), "admin");
+    TemplateTab* t = e.pub();
+    QVERIFY(select(t, "T1"));
+    QCOMPARE(t->templateNameEditor()->text(), longName);
+    // A flag changed, the name left alone: saved, and only the html is written.
+    t->templateOpenEditor()->click();
+    server_->setRecording(true);
+    QVERIFY(t->applyChanges());
+    server_->setRecording(false);
+    QCOMPARE(boxText(t), QString());
+    const std::unique_ptr<const orv::ObservedRow> update(lastRow(server_.get(), "LogbookTemplates"));
+    QVERIFY(update);
+    QCOMPARE(update->marked, QStringList({"html"}));
+    deliver();
+    QCOMPARE(pendingRows(t), 0);
+    // The name itself changed: its length counts.
+    t->templateNameEditor()->setText(longName + "Ж");
+    QVERIFY(!t->applyChanges());
+    QCOMPARE(boxText(t), QString("<center>Название шаблона слишком длинное: допустимо 100 байт, в нём 122!</center>"));
 }
 
 QTEST_MAIN(TestTemplateTab)

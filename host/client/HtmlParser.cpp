@@ -267,18 +267,23 @@ bool isBlockTag(const std::string& name)
 
 // Text of s[from, to) without markup. Exact: tags dropped, entities decoded, nothing
 // else changed. Rendered: also whitespace collapsed as html shows it, line breaks
-// from <br> and block ends, and style/script/title contents dropped.
+// from <br> and block ends, and style/script/title contents dropped. A blank
+// written as an entity is text and never collapses; an empty paragraph is an
+// empty line.
 // An unterminated tag or comment hides the rest, as in a browser.
 std::string extractText(const std::string& s, size_t from, size_t to, bool rendered)
 {
     std::string out;
     out.reserve(to - from);
+    // out[0, kept) is text; after it come only collapsible blanks and line ends.
+    size_t kept = 0;
+    size_t paragraphAt = std::string::npos;  // where the open <p> began
     auto blank = [&] {
-        if (!out.empty() && out.back() != ' ' && out.back() != '\n')
+        if (!out.empty() && out.back() != '\n' && !(out.size() > kept && out.back() == ' '))
             out += ' ';
     };
     auto lineBreak = [&](bool always) {
-        while (!out.empty() && out.back() == ' ')
+        while (out.size() > kept && out.back() == ' ')
             out.pop_back();
         if (!out.empty() && (always || out.back() != '\n'))
             out += '\n';
@@ -306,8 +311,17 @@ std::string extractText(const std::string& s, size_t from, size_t to, bool rende
                     const std::string name = tagName(s, k, e, closing);
                     if (name == "br") {
                         lineBreak(true);
+                    } else if (closing && name == "p" && paragraphAt == out.size()) {
+                        if (!out.empty() && out.back() != '\n')
+                            out += '\n';
+                        kept = out.size();
+                        out += '\n';
+                        paragraphAt = std::string::npos;
                     } else if (closing && isBlockTag(name)) {
                         lineBreak(false);
+                        paragraphAt = std::string::npos;
+                    } else if (!closing && name == "p") {
+                        paragraphAt = out.size();
                     } else if (!closing && (name == "style" || name == "script" || name == "title")) {
                         // skip to the closing tag
                         size_t q = e + 1;
@@ -329,6 +343,7 @@ std::string extractText(const std::string& s, size_t from, size_t to, bool rende
         }
         if (c == '&') {
             k = decodeEntity(s, k, to, out);
+            kept = out.size();
             continue;
         }
         if (rendered && isSpace(c)) {
@@ -337,10 +352,11 @@ std::string extractText(const std::string& s, size_t from, size_t to, bool rende
             continue;
         }
         out += static_cast<char>(c);
+        kept = out.size();
         ++k;
     }
     if (rendered) {
-        while (!out.empty() && (out.back() == ' ' || out.back() == '\n'))
+        while (out.size() > kept && (out.back() == ' ' || out.back() == '\n'))
             out.pop_back();
     }
     return out;

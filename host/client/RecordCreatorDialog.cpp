@@ -1,5 +1,6 @@
 #include "RecordCreatorDialog.h"
 
+#include "CodePage.h"
 #include "EventNciParse.h"
 #include "HtmlParser.h"
 #include "OrvCliMod.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStringList>
 #include <QTextCodec>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
@@ -185,6 +187,9 @@ void RecordCreatorDialog::templateChosen()
         return;
     const MDRData* row = templates_->currentTemplate();
     filler_->setTemplate(row ? decode(bytesOf(templateRows_.array, row, "html")) : QString());
+    // Chosen, the template is filled in at once: the typing goes to its first field.
+    if (row)
+        filler_->focusFirstEditor();
 }
 
 // ---------------------------------------------------------------- showing
@@ -269,7 +274,23 @@ bool RecordCreatorDialog::save()
 {
     if (readOnly_ || !filler_->isFilled())
         return false;
-    const QByteArray html = encode(filler_->filledTemplate(true));
+    const QString filled = filler_->filledTemplate(true);
+    // Stored, such characters would read "?": the text stays here to be mended.
+    const QString unsavable = UnsavableChars(module_ ? module_->Codec() : nullptr, filled);
+    if (!unsavable.isEmpty()) {
+        QStringList shown;
+        for (int i = 0; i < unsavable.size(); ++i) {
+            const bool pair = unsavable.at(i).isHighSurrogate() && i + 1 < unsavable.size() && unsavable.at(i + 1).isLowSurrogate();
+            const uint c = pair ? QChar::surrogateToUcs4(unsavable.at(i), unsavable.at(i + 1)) : unsavable.at(i).unicode();
+            const bool visible = c > 0x20 && !QChar::isSurrogate(c) && QChar::isPrint(c);
+            shown << (visible ? unsavable.mid(i, pair ? 2 : 1)
+                              : QStringLiteral("U+") + QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+            i += pair ? 1 : 0;
+        }
+        showError(tr("Текст содержит символы, которые нельзя сохранить: %1").arg(shown.join(QStringLiteral(" "))));
+        return false;
+    }
+    const QByteArray html = encode(filled);
     if (recordKey_.isEmpty()) {
         // A draft without a shift is never loaded by any view.
         if (workshiftKey_.isEmpty()) {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextCodec>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QVector>
 
 #include <functional>
 
@@ -239,11 +241,12 @@ void TemplateEditor::setTemplateText(const QString& html)
     props_ = fromStd(bytes.substr(0, propsLength));
     original_ = fromStd(bytes.substr(propsLength));
     loading_ = true;
-    edit_->setHtml(original_);
+    loadBody(original_);
     styleParameters();
     // Undo must not take back the styling of a fresh load: that is no edit.
     edit_->document()->clearUndoRedoStacks();
     edit_->document()->setModified(false);
+    edited_ = false;
     loading_ = false;
 }
 
@@ -255,12 +258,13 @@ void TemplateEditor::clearTemplateText()
     edit_->clear();
     edit_->setCurrentCharFormat(QTextCharFormat());
     edit_->document()->setModified(false);
+    edited_ = false;
     loading_ = false;
 }
 
 QString TemplateEditor::templateText() const
 {
-    if (!edit_->document()->isModified())
+    if (!edited_ && !edit_->document()->isModified())
         return props_ + original_;
     return props_ + bodyHtml();
 }
@@ -269,6 +273,8 @@ void TemplateEditor::textEdited()
 {
     if (loading_)
         return;
+    // A text replaced as a whole (setPlainText, setHtml) leaves the document "unmodified".
+    edited_ = true;
     emit templateChanged(templateText());
 }
 
@@ -399,8 +405,29 @@ bool TemplateEditor::insertParameter(const QByteArray& keyLink)
     return true;
 }
 
+namespace {
+
+// Qt's html import collapses blanks and drops empty paragraphs and tab
+// entities; these stand in for them during a load. Noncharacters: no text
+// holds them.
+const QChar kTabMark(0xFDEE);
+const QChar kEmptyMark(0xFDEF);
+
+bool isBlankChar(QChar c) { return c == QLatin1Char(' ') || c == QChar::Nbsp || c == QChar::LineSeparator || c == QLatin1Char('\t'); }
+
+// A blank survives any html reader as a plain blank only between two other
+// characters of its line, and not after another blank.
+bool plainBlankKeeps(const QString& line, int i)
+{
+    return i > 0 && !isBlankChar(line.at(i - 1)) && i + 1 < line.size() && line.at(i + 1) != QChar::LineSeparator;
+}
+
+}  // namespace
+
 // The body in our markup: one paragraph per block, bold, italic and underline
 // as tags, parameters as their anchors. Nothing of Qt's own document markup.
+// Blanks that a reader would collapse go as "&nbsp;", tabs as "&#9;", an
+// empty paragraph as "<p></p>".
 QString TemplateEditor::bodyHtml() const
 {
     const QTextDocument* doc = edit_->document();
@@ -415,23 +442,63 @@ QString TemplateEditor::bodyHtml() const
             out += QLatin1String("<p align=\"right\">");
         else
             out += QLatin1String("<p>");
+        // Whether a blank keeps depends on its neighbours across pieces.
+        QVector<QTextFragment> pieces;
+        QString line;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             if (!frag.isValid())
                 continue;
+            QString text = frag.text();
+            text.remove(QChar::ObjectReplacementCharacter);
+            if (isParameter(frag.charFormat()))
+                text.replace(QChar::LineSeparator, QLatin1Char(' '));  // a parameter is one line
+            pieces << frag;
+            line += text;
+        }
+        int at = 0;
+        for (const QTextFragment& frag : qAsConst(pieces)) {
             const QTextCharFormat f = frag.charFormat();
             QString text = frag.text();
             text.remove(QChar::ObjectReplacementCharacter);
+            const int begin = at;
+            at += text.size();
             if (isParameter(f)) {
-                const std::string href = toStd(f.anchorHref());
-                out += fromStd(HtmlParser::createParameter(HtmlParser::attributesFromLink(href),
-                                                           toStd(text.replace(QChar::LineSeparator, QLatin1Char(' ')))));
+                // Blanks that would collapse go to the parser as no-break
+                // blanks and come back as entities.
+                QString shown = line.mid(begin, text.size());
+                for (int k = 0; k < shown.size(); ++k)
+                    if (shown.at(k) == QLatin1Char(' ') && !plainBlankKeeps(line, begin + k))
+                        shown[k] = QChar::Nbsp;
+                const std::string anchor = HtmlParser::createParameter(HtmlParser::attributesFromLink(toStd(f.anchorHref())),
+                                                                       toStd(shown));
+                const size_t tagEnd = anchor.find('>') + 1;  // the first '>' ends the opening tag
+                QString inner = fromStd(anchor.substr(tagEnd));
+                inner.replace(QChar::Nbsp, QLatin1String("&nbsp;"));
+                inner.replace(QLatin1Char('\t'), QLatin1String("&#9;"));
+                out += fromStd(anchor.substr(0, tagEnd)) + inner;
                 continue;
             }
-            QString html = text.toHtmlEscaped();
-            html.replace(QChar::LineSeparator, QLatin1String("<br/>"));
-            // Runs of blanks would collapse when shown.
-            html.replace(QLatin1String("  "), QLatin1String(" &nbsp;"));
+            QString html;
+            for (int k = 0; k < text.size(); ++k) {
+                const QChar c = text.at(k);
+                if (c == QLatin1Char('&'))
+                    html += QLatin1String("&amp;");
+                else if (c == QLatin1Char('<'))
+                    html += QLatin1String("&lt;");
+                else if (c == QLatin1Char('>'))
+                    html += QLatin1String("&gt;");
+                else if (c == QLatin1Char('"'))
+                    html += QLatin1String("&quot;");
+                else if (c == QChar::LineSeparator)
+                    html += QLatin1String("<br/>");
+                else if (c == QLatin1Char('\t'))
+                    html += QLatin1String("&#9;");
+                else if (c == QChar::Nbsp || (c == QLatin1Char(' ') && !plainBlankKeeps(line, begin + k)))
+                    html += QLatin1String("&nbsp;");
+                else
+                    html += c;
+            }
             const bool b = f.fontWeight() > QFont::Normal, i = f.fontItalic(), u = f.fontUnderline();
             out += QLatin1String(b ? "<b>" : "") + QLatin1String(i ? "<i>" : "") + QLatin1String(u ? "<u>" : "") +
                    html + QLatin1String(u ? "</u>" : "") + QLatin1String(i ? "</i>" : "") + QLatin1String(b ? "</b>" : "");
@@ -439,4 +506,34 @@ QString TemplateEditor::bodyHtml() const
         out += QLatin1String("</p>");
     }
     return out;
+}
+
+void TemplateEditor::loadBody(const QString& body)
+{
+    // What Qt's import would lose is marked first and put back after.
+    QString html = body;
+    static const QRegularExpression tab(QStringLiteral("&#(0*9|[xX]0*9);"));
+    static const QRegularExpression empty(QStringLiteral("(<p(\\s[^>]*)?>)\\s*(</p\\s*>)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    html.replace(tab, QString(kTabMark));
+    html.replace(empty, QStringLiteral("\\1") + kEmptyMark + QStringLiteral("\\3"));
+    edit_->setHtml(html);
+    QTextDocument* doc = edit_->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        for (int k = text.size() - 1; k >= 0; --k) {
+            const QChar c = text.at(k);
+            if (c != kTabMark && c != kEmptyMark && c != QChar::Nbsp)
+                continue;
+            QTextCursor cursor(doc);
+            cursor.setPosition(block.position() + k + 1);
+            const QTextCharFormat format = cursor.charFormat();
+            cursor.setPosition(block.position() + k, QTextCursor::KeepAnchor);
+            // A no-break blank is how a blank travels; in the editor it is a blank.
+            if (c == kEmptyMark)
+                cursor.removeSelectedText();
+            else
+                cursor.insertText(c == kTabMark ? QStringLiteral("\t") : QStringLiteral(" "), format);
+        }
+    }
 }

@@ -63,6 +63,9 @@ private:
     QTextCharFormat parameterFormat(const QString& href) const;
     int nextParameterIndex() const;
     QString bodyHtml() const;
+    // Qt's html import of the body, with the blanks, tabs and empty
+    // paragraphs of our markup kept.
+    void loadBody(const QString& body);
     QString decode(const QByteArray& bytes) const;
     void toggle(QToolButton* button);
 
@@ -79,4 +82,5 @@ private:
     QString props_;     // the leading properties comment, exactly as given
     QString original_;  // the body as given, handed back until the user edits it
     bool loading_ = false;
+    bool edited_ = false;  // changed since the last load
 };

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -29,6 +30,12 @@ TemplateFiller::TemplateFiller(QWidget* parent) : QWidget(parent)
     preview_ = new QTextBrowser(splitter_);
     preview_->setObjectName(QStringLiteral("templatePreview"));
     preview_->setOpenLinks(false);
+    // The preview only shows the result: typing goes into the form, so it takes
+    // no focus and no cursor, and looks read-only.
+    preview_->setFocusPolicy(Qt::NoFocus);
+    preview_->setTextInteractionFlags(Qt::NoTextInteraction);
+    preview_->viewport()->setBackgroundRole(QPalette::Window);
+    preview_->setToolTip(tr("Так будет выглядеть запись"));
     auto* scroll = new QScrollArea(splitter_);
     scroll->setWidgetResizable(true);
     form_ = new QWidget(scroll);
@@ -54,6 +61,7 @@ void TemplateFiller::setTemplate(const QString& html)
     for (int i = 0; i < parser.countParameters(); ++i) {
         Param p;
         p.name = fromUtf8(parser.propertyNameValue(i));
+        p.wholeText = isWholeText(parser, i);
         p.label = fromUtf8(parser.parameterAttribute(i, "locname"));
         if (p.label.isEmpty())
             p.label = p.name;
@@ -61,6 +69,9 @@ void TemplateFiller::setTemplate(const QString& html)
         if (p.filled) {
             p.text = fromUtf8(parser.displayText(i));
             p.data = fromUtf8(parser.parameterAttribute(i, "data"));
+            // The shown text has its line breaks as blanks; the data keeps them.
+            if (p.wholeText && !p.data.isEmpty())
+                p.text = p.data;
             p.filled = !p.text.isEmpty();
         }
         params_ << p;
@@ -89,6 +100,16 @@ void TemplateFiller::rebuildForm()
             combo->setCurrentText(p.text);
             connect(combo, &QComboBox::currentTextChanged, this, [this, i](const QString& t) { valueEdited(i, t); });
             p.editor = combo;
+        } else if (p.wholeText) {
+            auto* edit = new QPlainTextEdit(p.text, row);
+            edit->setPlaceholderText(p.label);
+            edit->setTabChangesFocus(true);
+            edit->setMinimumHeight(edit->fontMetrics().lineSpacing() * 6);
+            connect(edit, &QPlainTextEdit::textChanged, this, [this, i, edit] {
+                if (!syncing_)
+                    valueEdited(i, edit->toPlainText());
+            });
+            p.editor = edit;
         } else {
             auto* edit = new QLineEdit(p.text, row);
             edit->setPlaceholderText(p.label);
@@ -109,11 +130,32 @@ void TemplateFiller::rebuildForm()
 
 void TemplateFiller::refreshPreview() { preview_->setHtml(filledTemplate(false)); }
 
+bool TemplateFiller::isWholeText(const HtmlParser& parser, int idx)
+{
+    // A lone plain parameter with nothing but markup around it is the record's whole text.
+    if (parser.countParameters() != 1 || idx != 0 || parser.hasParameterAttribute(0, "list") ||
+        parser.hasParameterAttribute(0, "format"))
+        return false;
+    HtmlParser rest(parser.readyHtml(false));
+    rest.setDisplayText(0, std::string());
+    return QString::fromStdString(rest.plainText()).trimmed().isEmpty();
+}
+
+bool TemplateFiller::isMultiLine(int idx) const { return idx >= 0 && idx < params_.size() && params_[idx].wholeText; }
+
+void TemplateFiller::focusFirstEditor()
+{
+    if (QWidget* first = editor(0))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
 void TemplateFiller::valueEdited(int idx, const QString& text)
 {
     Param& p = params_[idx];
     p.text = text;
     p.data.clear();  // typed by hand: no reference behind it
+    if (p.wholeText && text.contains(QLatin1Char('\n')))
+        p.data = text;
     p.filled = !text.trimmed().isEmpty();
     refreshPreview();
     emit templateChanged();
@@ -144,6 +186,10 @@ bool TemplateFiller::setParameterValue(int idx, const QString& text, const QStri
     if (auto* edit = qobject_cast<QLineEdit*>(p.editor)) {
         edit->setText(text);
         edit->setCursorPosition(0);  // the beginning of a long value is what reads
+    } else if (auto* lines = qobject_cast<QPlainTextEdit*>(p.editor)) {
+        syncing_ = true;
+        lines->setPlainText(text);
+        syncing_ = false;
     } else if (auto* combo = qobject_cast<QComboBox*>(p.editor)) {
         const QSignalBlocker block(combo);
         combo->setCurrentText(text);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class COrvCliMod;
+class HtmlParser;
 class QFormLayout;
 class QSplitter;
 class QTextBrowser;
@@ -48,6 +49,10 @@ public:
     int MessageData(TEventNciParse* note);
 
     QWidget* editor(int idx) const;
+    // The parameter is the record's whole text, edited in a field of several lines.
+    bool isMultiLine(int idx) const;
+    // The first parameter's editor takes the keyboard focus.
+    void focusFirstEditor();
 
 signals:
     void templateChanged();
@@ -60,8 +65,10 @@ private:
         QString text;
         QString data;
         bool filled = false;
+        bool wholeText = false;
         QWidget* editor = nullptr;
     };
+    static bool isWholeText(const HtmlParser& parser, int idx);
     void rebuildForm();
     void refreshPreview();
     void valueEdited(int idx, const QString& text);
@@ -73,4 +80,5 @@ private:
     QTextBrowser* preview_ = nullptr;
     QWidget* form_ = nullptr;
     QFormLayout* formLayout_ = nullptr;
+    bool syncing_ = false;  // an editor is being set from a value, not typed into
 };

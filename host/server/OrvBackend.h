@@ -40,6 +40,12 @@ public:
     virtual QString sqlType(const Column& column) const = 0;
     // Column names of a table in the database, lower case; empty when it is missing.
     virtual QStringList existingColumns(QSqlDatabase& db, const QString& table) = 0;
+    // Names of the indexes of the database's tables, lower case; empty when unknown.
+    virtual QStringList existingIndexes(QSqlDatabase& db)
+    {
+        Q_UNUSED(db)
+        return {};
+    }
     // Refuses a damaged database; a warning when it opens read-only.
     virtual bool checkDatabase(QSqlDatabase& db, QString* error, QString* warning) = 0;
     // After the tables exist: what the sessions' connections may touch.

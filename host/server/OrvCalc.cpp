@@ -549,17 +549,23 @@ QVector<KeyField> parseKey(const QString& key)
     return fields;
 }
 
-QString orderBy(const QVector<KeyField>& fields)
+// NULL first when ascending and last when descending, said outright: it is
+// SQLite's own order, and PostgreSQL's is the reverse.
+QString orderBy(const QVector<KeyField>& fields, bool nulls = true)
 {
     QStringList parts;
-    for (const KeyField& f : fields)
-        parts << (f.desc ? f.name + QLatin1String(" DESC") : f.name);
+    for (const KeyField& f : fields) {
+        QString part = f.desc ? f.name + QLatin1String(" DESC") : f.name;
+        if (nulls)
+            part += f.desc ? QLatin1String(" NULLS LAST") : QLatin1String(" NULLS FIRST");
+        parts << part;
+    }
     return parts.join(QLatin1String(", "));
 }
 
 }  // namespace
 
-QString OrvCalc::keyColumns(const QString& key) { return orderBy(parseKey(key)); }
+QString OrvCalc::keyColumns(const QString& key, bool nullsOrder) { return orderBy(parseKey(key), nullsOrder); }
 
 QStringList OrvCalc::keysOf(const QString& table)
 {

@@ -68,8 +68,10 @@ public:
     // Server-side keys of a model table: key 0 is KeyLink; further keys as
     // "Field;Field:0x4" (option 4: newest first).
     static QStringList keysOf(const QString& table);
-    // The columns of a key in its order, KeyLink last: "DepartmentKey, startTime DESC, KeyLink".
-    static QString keyColumns(const QString& key);
+    // The columns of a key in its order, KeyLink last: "DepartmentKey, startTime DESC, KeyLink";
+    // nullsOrder adds where NULLs sort (first ascending, last descending; SQLite's
+    // indexes take no such clause, its order is that already).
+    static QString keyColumns(const QString& key, bool nullsOrder = false);
 
     // Longest script accepted, in bytes.
     static constexpr int kMaxScript = 64 * 1024;

@@ -143,7 +143,10 @@ bool OrvServer::readBack(QSqlDatabase& db, const TableDef& def, const QString& k
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE KeyLink = ?").arg(columnList(def), def.name));
+    if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE KeyLink = ?").arg(columnList(def), def.name))) {
+        *error = QStringLiteral("%1: cannot prepare the read of %2: %3").arg(def.name, keyLink, q.lastError().text());
+        return false;
+    }
     q.addBindValue(keyLink);
     if (!q.exec() || !q.next()) {
         *error = QStringLiteral("%1: row %2 not found after the change").arg(def.name, keyLink);

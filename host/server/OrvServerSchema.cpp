@@ -27,6 +27,57 @@ TableDef def(const char* name, std::initializer_list<Column> columns)
     return t;
 }
 
+struct IndexDef {
+    QString name;
+    QString table;
+    QString columns;  // as the CREATE INDEX lists them
+};
+
+// The indexes the schema makes on a table: the orders calc scripts read it in,
+// and the columns the library's statements filter by.
+QVector<IndexDef> indexesOf(const Backend& backend, const TableDef& def)
+{
+    QVector<IndexDef> out;
+    const QStringList keys = OrvCalc::keysOf(def.name);
+    // The scripts' orders say where NULLs go; PostgreSQL's index has to say it too.
+    const bool nullsOrder = backend.name() == QLatin1String("PostgreSQL");
+    for (int k = 1; k < keys.size(); ++k)
+        out.append({QStringLiteral("idx_%1_key%2").arg(def.name).arg(k), def.name,
+                    OrvCalc::keyColumns(keys[k], nullsOrder)});
+    for (const QString& index : serverIndexedColumns()) {
+        const QStringList parts = index.split(QLatin1Char(','));
+        bool all = true;
+        for (const QString& p : parts)
+            all = all && def.column(p) >= 0;
+        if (all)
+            out.append({QStringLiteral("idx_%1_%2").arg(def.name, parts.join(QLatin1Char('_'))), def.name,
+                        parts.join(QLatin1String(", "))});
+    }
+    return out;
+}
+
+// Every table, column and index there and the version ours: nothing to make.
+// Read outside any transaction, so a start waits for no other workstation's block.
+bool schemaIsCurrent(Backend& backend, QSqlDatabase& db, const QVector<TableDef>& tables, int version)
+{
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT version FROM OrvSchema")) || !q.next() || q.value(0).toInt() != version)
+            return false;
+    }
+    const QStringList indexes = backend.existingIndexes(db);
+    for (const TableDef& def : tables) {
+        const QStringList existing = backend.existingColumns(db, def.name);
+        for (const Column& c : def.columns)
+            if (!existing.contains(c.name.toLower()))
+                return false;
+        for (const IndexDef& index : indexesOf(backend, def))
+            if (!indexes.contains(index.name.toLower()))
+                return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QVector<TableDef> serverCatalog()
@@ -125,6 +176,8 @@ bool OrvServer::createSchema()
         }
         return true;
     }
+    if (schemaIsCurrent(*backend_, db, tables_, kSchemaVersion))
+        return true;
     if (!backend_->begin(db, &why)) {
         lastError_ = QStringLiteral("cannot begin the schema: %1").arg(why);
         return false;
@@ -147,7 +200,6 @@ bool OrvServer::createSchema()
         }
         q.finish();
     }
-    const QStringList indexed = serverIndexedColumns();
     for (const TableDef& def : qAsConst(tables_)) {
         const QStringList existing = backend_->existingColumns(db, def.name);
         if (!existing.isEmpty()) {
@@ -177,26 +229,10 @@ bool OrvServer::createSchema()
             if (!q.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(def.name, cols.join(QLatin1String(", ")))))
                 return fail(QStringLiteral("cannot create %1: %2").arg(def.name, q.lastError().text()));
         }
-        // The keys calc scripts read the table in are read through an index of their order.
-        const QStringList keys = OrvCalc::keysOf(def.name);
-        for (int k = 1; k < keys.size(); ++k) {
-            const QString name = QStringLiteral("idx_%1_key%2").arg(def.name).arg(k);
+        for (const IndexDef& index : indexesOf(*backend_, def)) {
             if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                            .arg(name, def.name, OrvCalc::keyColumns(keys[k])))) {
-                return fail(QStringLiteral("cannot create index %1: %2").arg(name, q.lastError().text()));
-            }
-        }
-        for (const QString& index : indexed) {
-            const QStringList parts = index.split(QLatin1Char(','));
-            bool all = true;
-            for (const QString& p : parts)
-                all = all && def.column(p) >= 0;
-            if (!all)
-                continue;
-            const QString name = QStringLiteral("idx_%1_%2").arg(def.name, parts.join(QLatin1Char('_')));
-            if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                            .arg(name, def.name, parts.join(QLatin1String(", ")))))
-                return fail(QStringLiteral("cannot create index %1: %2").arg(name, q.lastError().text()));
+                            .arg(index.name, index.table, index.columns)))
+                return fail(QStringLiteral("cannot create index %1: %2").arg(index.name, q.lastError().text()));
         }
     }
     if (!versioned) {

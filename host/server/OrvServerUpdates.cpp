@@ -136,6 +136,16 @@ bool OrvServer::applyRow(QSqlDatabase& db, const TableDef& def, const RowChange&
     event->table = def.name;
     event->def = &def;
     QSqlQuery q(db);
+    // A statement that does not prepare (an aborted transaction, a lost
+    // connection) is reported as such, not as whatever running it would say.
+    auto prepare = [&](const QString& sql) {
+        if (q.prepare(sql))
+            return true;
+        *error = QStringLiteral("%1: cannot prepare the change of %2: %3")
+                     .arg(def.name, row.keyLink.isEmpty() ? QStringLiteral("a new row") : row.keyLink,
+                          q.lastError().text());
+        return false;
+    };
     QString keyLink = row.keyLink;
     if (row.flag == 1) {
         QStringList names;
@@ -161,8 +171,9 @@ bool OrvServer::applyRow(QSqlDatabase& db, const TableDef& def, const RowChange&
             names.prepend(def.columns.at(0).name);
             values.prepend(keyLink);
         }
-        q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(def.name, names.join(QLatin1String(", ")), placeholders(names.size())));
+        if (!prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(def.name, names.join(QLatin1String(", ")), placeholders(names.size()))))
+            return false;
         for (const QVariant& v : values)
             q.addBindValue(v);
         if (!q.exec()) {
@@ -191,10 +202,10 @@ bool OrvServer::applyRow(QSqlDatabase& db, const TableDef& def, const RowChange&
             values << typed.at(i);
             event->marks[c] = true;
         }
-        if (sets.isEmpty())
-            q.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE KeyLink = ?").arg(def.name));
-        else
-            q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE KeyLink = ?").arg(def.name, sets.join(QLatin1String(", "))));
+        if (!prepare(sets.isEmpty() ? QStringLiteral("SELECT 1 FROM %1 WHERE KeyLink = ?").arg(def.name)
+                                    : QStringLiteral("UPDATE %1 SET %2 WHERE KeyLink = ?")
+                                          .arg(def.name, sets.join(QLatin1String(", ")))))
+            return false;
         for (const QVariant& v : values)
             q.addBindValue(v);
         q.addBindValue(keyLink);
@@ -214,7 +225,8 @@ bool OrvServer::applyRow(QSqlDatabase& db, const TableDef& def, const RowChange&
     }
 
     if (row.flag == 4) {
-        q.prepare(QStringLiteral("DELETE FROM %1 WHERE KeyLink = ?").arg(def.name));
+        if (!prepare(QStringLiteral("DELETE FROM %1 WHERE KeyLink = ?").arg(def.name)))
+            return false;
         q.addBindValue(keyLink);
         if (!q.exec()) {
             *error = QStringLiteral("%1: delete of %2 failed: %3").arg(def.name, keyLink, q.lastError().text());

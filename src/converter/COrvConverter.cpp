@@ -22,6 +22,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <memory>
 
 using namespace converter;
 
@@ -53,6 +54,9 @@ const char* const kTableNames[COrvConverter::TableCount] = {
 };
 
 const char* const kRights[] = {"ADMINISTRATOR", "SQL_EXEC", "SQL_REQUEST", "TBL_REQUEST", "TBL_UPDATE"};
+
+// The parameter category a converter's first save writes.
+const char kParamCategoryKey[] = "$AutoConvertFromDelphi";
 
 // Share of old names found among the new ones, in whole per cent, over the old
 // rows a run converts; -1 when there are none.
@@ -498,27 +502,70 @@ void COrvConverter::copyEdited(CModelTable* table, CModelTable* request)
     }
 }
 
-bool COrvConverter::sendBlock(Table first, Table second, const QString& done, const QString& failed, bool* sent)
+COrvConverter::SaveCheck COrvConverter::convertedMeanwhile(bool byOwnCategory)
+{
+    COrvCliSes* session = Ses();
+    if (!session)
+        return SaveCheck::Unread;
+    using Array = std::unique_ptr<MDArray, void (*)(MDArray*)>;
+    const MDRData* own = MDARecSeekV(tables_[TemplateParamCategories].array, 0, kParamCategoryKey, 0);
+    if (byOwnCategory && own && (MDRGetFlags(own) & MDR_FLAG_INSERT)) {
+        Array found(session->SqlRequest(QByteArray("SELECT KeyLink FROM TemplateParamCategories WHERE KeyLink = ?"),
+                                        {QString::fromLatin1(kParamCategoryKey)}),
+                    MDADestroy);
+        if (!found)
+            return SaveCheck::Unread;
+        if (MDARecCount(found.get()) > 0)
+            return SaveCheck::Converted;
+    }
+    // The start's rule on what the server holds now, not on this window's copy.
+    Array categories(session->SqlRequest(QByteArray("SELECT KeyLink, nameLoc FROM LogbookCatsTemplate")), MDADestroy);
+    Array templates(session->SqlRequest(QByteArray("SELECT KeyLink, nameLoc FROM LogbookTemplates")), MDADestroy);
+    if (!categories || !templates || MDAKeyAdd(categories.get(), "nameLoc", 0) != 1 ||
+        MDAKeyAdd(templates.get(), "nameLoc", 0) != 1)
+        return SaveCheck::Unread;
+    const QSet<QByteArray> convertible = convertibleCategories();
+    const int catShare =
+        foundShare(tables_[OperLogCategories].array, categories.get(),
+                   [&convertible](const MDRData* row) { return convertible.contains(bytesOf(row, "KeyLink")); });
+    const int tplShare =
+        foundShare(tables_[OperLogTemplates].array, templates.get(), [&convertible](const MDRData* row) {
+            return !bytesOf(row, "text_").isEmpty() && convertible.contains(bytesOf(row, "CategoryKey"));
+        });
+    if (catShare < 0 && tplShare < 0)
+        return SaveCheck::Free;
+    return (catShare < 0 || catShare >= 90) && (tplShare < 0 || tplShare >= 90) ? SaveCheck::Converted
+                                                                                 : SaveCheck::Free;
+}
+
+bool COrvConverter::sendBlock(Table first, Table second, const QString& done, const QString& failed, bool* sent,
+                              bool byOwnCategory)
 {
     COrvCliSes* session = Ses();
     CModelTable a(tables_[first].name, MDACreate());
     CModelTable b(tables_[second].name, MDACreate());
     copyEdited(&tables_[first], &a);
     copyEdited(&tables_[second], &b);
-    *sent = false;
-    bool ok = false;
-    if (session && session->BlockBeg()) {
-        if (MDARecCount(a.array) > 0) {
-            session->SqlUpdate(a.name, a.array, true, nullptr);
-            *sent = true;
+    *sent = MDARecCount(a.array) > 0 || MDARecCount(b.array) > 0;
+    bool ok = !*sent;
+    if (*sent && session && session->BlockBeg()) {
+        // Nothing of this window's conversion goes on top of another's.
+        const SaveCheck check = convertedMeanwhile(byOwnCategory);
+        if (check == SaveCheck::Free) {
+            if (MDARecCount(a.array) > 0)
+                session->SqlUpdate(a.name, a.array, true, nullptr);
+            if (MDARecCount(b.array) > 0)
+                session->SqlUpdate(b.name, b.array, true, nullptr);
         }
-        if (MDARecCount(b.array) > 0) {
-            session->SqlUpdate(b.name, b.array, true, nullptr);
-            *sent = true;
+        ok = session->BlockEnd(true, nullptr) && check == SaveCheck::Free;
+        if (check == SaveCheck::Converted) {
+            qWarning().noquote() << "void COrvConverter::sendToServer() the templates were converted meanwhile:"
+                                 << tables_[first].name << tables_[second].name << "not saved";
+            savedElsewhere_ = true;
+            MDADestroy(a.array);
+            MDADestroy(b.array);
+            return false;
         }
-        ok = session->BlockEnd(true, nullptr);
-    } else {
-        *sent = MDARecCount(a.array) > 0 || MDARecCount(b.array) > 0;
     }
     if (*sent) {
         if (ok)
@@ -528,7 +575,7 @@ bool COrvConverter::sendBlock(Table first, Table second, const QString& done, co
     }
     MDADestroy(a.array);
     MDADestroy(b.array);
-    return ok || !*sent;
+    return ok;
 }
 
 void COrvConverter::sendToServer()
@@ -539,12 +586,30 @@ void COrvConverter::sendToServer()
     SetIsEdit(false);
     bool sent = false;
     const bool parameters = sendBlock(TemplateParamCategories, TemplateParams, tr("Параметры успешно сохранены"),
-                                      tr("COrvCliSes::BlockEnd для параметров завершился с ошибкой"), &sent);
+                                      tr("COrvCliSes::BlockEnd для параметров завершился с ошибкой"), &sent, true);
     // Templates refer to the parameters; without them they are not written either.
     if (!parameters) {
-        addErrorInfo(tr("Шаблоны не сохранены, так как не сохранены параметры"));
+        if (savedElsewhere_)
+            reportSavedElsewhere();
+        else
+            addErrorInfo(tr("Шаблоны не сохранены, так как не сохранены параметры"));
         return;
     }
-    sendBlock(LogbookCatsTemplate, LogbookTemplates, tr("Шаблоны успешно сохранены"),
-              tr("COrvCliSes::BlockEnd для шаблонов завершился с ошибкой"), &sent);
+    // This window's own parameter category is on the server now: only the names can tell.
+    if (!sendBlock(LogbookCatsTemplate, LogbookTemplates, tr("Шаблоны успешно сохранены"),
+                   tr("COrvCliSes::BlockEnd для шаблонов завершился с ошибкой"), &sent, false) &&
+        savedElsewhere_)
+        reportSavedElsewhere();
+}
+
+void COrvConverter::reportSavedElsewhere()
+{
+    // As the start says it of a database converted before.
+    QTextCharFormat format;
+    format.setFontPointSize(12);
+    format.setBackground(QColor(QStringLiteral("#ed5151")));
+    format.setFontUnderline(true);
+    for (const QString& line :
+         {QString(), tr("Ранее шаблоны уже были сконвертированы."), tr("Повторная конвертация недоступна!")})
+        addLine(line, format);
 }

@@ -130,7 +130,14 @@ private:
     void addLine(const QString& text, const QTextCharFormat& format);
     void addPlainLine(const QString& text);
     void addColoredLine(const QString& text, Qt::GlobalColor color);
-    bool sendBlock(Table first, Table second, const QString& done, const QString& failed, bool* sent);
+    enum class SaveCheck { Free, Converted, Unread };
+    // Read inside a save's block, after the write lock: whether another
+    // converter saved meanwhile (its parameter category, when this one writes
+    // it, or the old names found among the server's categories and templates).
+    SaveCheck convertedMeanwhile(bool byOwnCategory);
+    bool sendBlock(Table first, Table second, const QString& done, const QString& failed, bool* sent,
+                   bool byOwnCategory);
+    void reportSavedElsewhere();
 
     QString decode(const QByteArray& bytes) const;
     QByteArray encode(const QString& text) const;
@@ -147,6 +154,7 @@ private:
 
     QStringList tooLong_;
     bool converted_ = false;
+    bool savedElsewhere_ = false;  // a save found the templates converted by another converter
     // Built once per template step: the old categories by parent, the old
     // templates by category, the base parameters by name, and the new
     // categories' depths (categories are sent parents first).

@@ -1,10 +1,12 @@
 #include "AppendWorkerDialog.h"
 
 #include "DialogTools.h"
+#include "ShiftChecks.h"
 #include "ui_AppendWorkerDialog.h"
 
 #include <logbook/FieldLists.h>
 #include <logbook/KelWrapper.h>
+#include <logbook/TextCheck.h>
 
 #include <HtmlParser.h>
 #include <OrgStruct.h>
@@ -111,6 +113,16 @@ QString AppendWorkerDialog::hardTemplate(int n) const
     return text + params.join(QStringLiteral(", "));
 }
 
+QStringList AppendWorkerDialog::pickedNames() const
+{
+    QStringList names;
+    QTextCodec* codec = Codec();
+    for (int i = 0; i < MDARecCount(pending_.array); ++i)
+        names << KelWrapper::workerShortName(codec, workers_,
+                                             QString::fromUtf8(bytesOf(MDARec(pending_.array, 0, i), "WorkerKey")));
+    return names;
+}
+
 void AppendWorkerDialog::updateTemplate()
 {
     ui->templateLabel->clear();
@@ -151,6 +163,11 @@ void AppendWorkerDialog::apply()
     COrvCliSes* ses = sessionOf(this);
     QTextCodec* codec = Codec();
     const QString html = ui->templateLabel->text();
+    const QString unsavable = TextCheck::refusal(codec, html);
+    if (!unsavable.isEmpty()) {
+        emit error(title, unsavable);
+        return;
+    }
     ArrayPtr record = newRequest(LogbookRecordFields, fieldCount(LogbookRecordFields));
     MDRData* row = newChangeRow(record.get(), MDR_FLAG_INSERT);
     const double now = GetKelTime();
@@ -167,19 +184,31 @@ void AppendWorkerDialog::apply()
     writeInt(row, "direction", 0);
     postRow(record.get(), row);
 
-    if (!ses || !sendBlock(record.get())) {
+    bool closedElsewhere = false;
+    if (!ses || !sendBlock(record.get(), &closedElsewhere)) {
         // The pending rows stay for another try.
-        emit error(title, tr("Не удалось добавить диспетчеров в смену!"));
+        emit error(title, closedElsewhere ? tr("Смена не найдена или уже закрыта!")
+                                          : tr("Не удалось добавить диспетчеров в смену!"));
         return;
     }
     close();
 }
 
-bool AppendWorkerDialog::sendBlock(MDArray* record)
+bool AppendWorkerDialog::sendBlock(MDArray* record, bool* closedElsewhere)
 {
     COrvCliSes* ses = sessionOf(this);
     if (!ses->BlockBeg()) {
         qWarning("%s fail request COrvCliSes::BlockBeg!", ApplySignature);
+        return false;
+    }
+    // Read again under the write lock: the shift may have been closed on
+    // another workstation before its message reached this one.
+    const ShiftChecks::ShiftState state = ShiftChecks::serverShiftState(ses, shiftKey_);
+    *closedElsewhere = state == ShiftChecks::ShiftState::Closed;
+    if (state != ShiftChecks::ShiftState::Open) {
+        qWarning("%s the shift is %s on the server: Data: Table[%s],KeyLink[%s]", ApplySignature,
+                 *closedElsewhere ? "closed or gone" : "unreadable", "LogbookWorkshifts", shiftKey_.constData());
+        ses->BlockEnd(true, nullptr);
         return false;
     }
     bool ok = ses->SqlUpdate(pending_.name, pending_.array, true, nullptr);

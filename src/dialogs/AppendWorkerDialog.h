@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class OrgStructDialog;
 class QKeyEvent;
@@ -43,6 +44,8 @@ public:
     const CModelTable& pending() const { return pending_; }
     // The record text for n picked workers: a head and n name parameters.
     QString hardTemplate(int n) const;
+    // The short names of the workers picked and not yet written.
+    QStringList pickedNames() const;
 
 public slots:
     void reload();
@@ -61,7 +64,8 @@ protected:
 
 private:
     void picked(const QString& workerKey);
-    bool sendBlock(MDArray* record);
+    // closedElsewhere: the server has the shift closed (or no longer has it).
+    bool sendBlock(MDArray* record, bool* closedElsewhere);
 
     Ui_AppendWorkerDialog* ui;
     CModelTable pending_;

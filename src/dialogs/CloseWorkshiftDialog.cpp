@@ -1,10 +1,12 @@
 #include "CloseWorkshiftDialog.h"
 
 #include "DialogTools.h"
+#include "ShiftChecks.h"
 #include "ui_CloseWorkshiftDialog.h"
 
 #include <logbook/FieldLists.h>
 #include <logbook/KelWrapper.h>
+#include <logbook/TextCheck.h>
 
 #include <OrgStruct.h>
 #include <OrvCliMod.h>
@@ -12,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QTextCodec>
+#include <QTextDocumentFragment>
 
 using namespace DialogTools;
 
@@ -115,6 +118,17 @@ void CloseWorkshiftDialog::reloadTemplates()
         ui->templatesWidget->reloadTemplates();
 }
 
+QString CloseWorkshiftDialog::unsavedText() const
+{
+    const TemplateFiller* filler = ui->templateFiller;
+    bool typed = false;
+    for (int i = 0; i < filler->countParameters() && !typed; ++i)
+        typed = !filler->parameterValue(i).trimmed().isEmpty();
+    if (!typed)
+        return QString();
+    return QTextDocumentFragment::fromHtml(filler->filledTemplate(false)).toPlainText().trimmed();
+}
+
 void CloseWorkshiftDialog::showEditor(const QString&, uint) {}
 
 // ---------------------------------------------------------------- show and close
@@ -207,6 +221,23 @@ void CloseWorkshiftDialog::updateWorkshiftControls()
 
 // ---------------------------------------------------------------- closing
 
+QString CloseWorkshiftDialog::recheck(COrvCliSes* ses)
+{
+    switch (ShiftChecks::serverShiftState(ses, shiftKey_)) {
+    case ShiftChecks::ShiftState::Open:
+        return QString();
+    case ShiftChecks::ShiftState::Closed:
+        qWarning("%s failed closing workshift! The shift is closed or gone on the server: Data: Table[%s],%s[%s]",
+                 ApplySignature, "LogbookWorkshifts", "KeyLink", shiftKey_.constData());
+        return tr("Смена не найдена или уже закрыта!");
+    case ShiftChecks::ShiftState::Unread:
+        break;
+    }
+    qWarning("%s failed closing workshift! The shift could not be read: Data: Table[%s],%s[%s]", ApplySignature,
+             "LogbookWorkshifts", "KeyLink", shiftKey_.constData());
+    return tr("Произошла внутренняя ошибка при закрытии смены!");
+}
+
 bool CloseWorkshiftDialog::apply()
 {
     const QString title = tr("Ошибка закрытия смены");
@@ -225,8 +256,14 @@ bool CloseWorkshiftDialog::apply()
     const QDateTime event = chosenDateTime(ui->eventDateEdit, ui->eventTimeEdit);
     const QString html = ui->templateFiller->filledTemplate(true);
     const QByteArray worker = workerKey_.toUtf8();
+    // A text the code page cannot hold stays in the dialog to be mended, not stored with "?".
+    const QString unsavable = TextCheck::refusal(codec, html);
+    if (!unsavable.isEmpty()) {
+        emit error(title, unsavable);
+        return false;
+    }
 
-    ArrayPtr approval = newRequest(LogbookRecordFields, fieldCount(LogbookRecordFields));
+    QList<QByteArray> drafts;
     if (approveDraftRecords_) {
         // Only this shift's drafts, whoever wrote them.
         const CModelTable* records = table("LogbookRecords");
@@ -236,10 +273,7 @@ bool CloseWorkshiftDialog::apply()
             const MDRData* r = MDARec(a, 0, i);
             if (MDRIsNull(status, r) || MDRGetAsInt32(status, r) != 1 || bytesOf(r, "ShiftKey") != shiftKey_)
                 continue;
-            MDRData* row = newChangeRow(approval.get(), MDR_FLAG_UPDATE);
-            MDRSetText(MDRFldByName(row, "KeyLink"), row, bytesOf(r, "KeyLink"));
-            writeInt(row, "status", 0);
-            postRow(approval.get(), row);
+            drafts << bytesOf(r, "KeyLink");
         }
     }
 
@@ -284,8 +318,25 @@ bool CloseWorkshiftDialog::apply()
         emit error(title, internal);
         return false;
     }
-    QString failure;
-    if (MDARecCount(approval.get()) > 0 && !ses->SqlUpdate(QStringLiteral("LogbookRecords"), approval.get(), true, nullptr)) {
+    // Read again under the write lock: another workstation may have closed the
+    // shift, or approved or deleted a draft, before its message reached this one.
+    QString failure = recheck(ses);
+    ArrayPtr approval = newRequest(LogbookRecordFields, fieldCount(LogbookRecordFields));
+    QSet<QByteArray> stillDrafts;
+    if (failure.isEmpty() && !drafts.isEmpty() && !ShiftChecks::serverDrafts(ses, shiftKey_, &stillDrafts)) {
+        qWarning("%s failed approving draft records! The drafts could not be read: Data: Table[%s]", ApplySignature,
+                 "LogbookRecords");
+        failure = internal;
+    }
+    for (const QByteArray& key : qAsConst(drafts)) {
+        if (!stillDrafts.contains(key))
+            continue;
+        MDRData* row = newChangeRow(approval.get(), MDR_FLAG_UPDATE);
+        MDRSetText(MDRFldByName(row, "KeyLink"), row, key);
+        writeInt(row, "status", 0);
+        postRow(approval.get(), row);
+    }
+    if (failure.isEmpty() && MDARecCount(approval.get()) > 0 && !ses->SqlUpdate(QStringLiteral("LogbookRecords"), approval.get(), true, nullptr)) {
         qWarning("%s failed approving draft records! SqlUpdate returned FALSE! Data: Table[%s]", ApplySignature,
                  "LogbookRecords");
         failure = tr("Не удалось утвердить черновые записи смены!");

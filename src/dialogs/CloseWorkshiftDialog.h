@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QString>
 
+class COrvCliSes;
 class OrgStructDialog;
 class QCloseEvent;
 class QShowEvent;
@@ -50,6 +51,9 @@ public:
     void setApproveDraftRecords(bool approve) { approveDraftRecords_ = approve; }
     bool approveDraftRecords() const { return approveDraftRecords_; }
 
+    // The plain text of the closing record once something was typed into it; empty otherwise.
+    QString unsavedText() const;
+
     int MessageData(TEventNciParse* event);
     void reloadTemplates();
 
@@ -73,6 +77,9 @@ protected:
 private:
     void picked(const QString& workerKey);
     void reloadTemplateText();
+    // The shift still open on the server, read inside the closing's block:
+    // empty, or the message to show.
+    QString recheck(COrvCliSes* ses);
     void setTable(const char* name, CModelTable* table) { tables_.insert(QLatin1String(name), table); }
 
     Ui_CloseWorkshiftDialog* ui;

@@ -65,7 +65,8 @@ public:
     // The calc script that gives the end of a department's newest shift.
     static QByteArray lastWorkshiftEndScript();
     // Asks the server for lastWorkshiftEnd(); invalid when it gives none.
-    void uploadLastWorkshift();
+    // False when the server could not be asked (no limit is known then).
+    bool uploadLastWorkshift();
     // Writes the shift, its workers and the opening record as one server block.
     bool openWorkshift(COrvCliMod* module);
 

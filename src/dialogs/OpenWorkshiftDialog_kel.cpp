@@ -4,6 +4,7 @@
 
 #include "DialogTools.h"
 #include "logbook/FieldLists.h"
+#include "logbook/TextCheck.h"
 
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
@@ -141,12 +142,12 @@ QByteArray OpenWorkshiftDialog::lastWorkshiftEndScript()
         "}\n");
 }
 
-void OpenWorkshiftDialog::uploadLastWorkshift()
+bool OpenWorkshiftDialog::uploadLastWorkshift()
 {
     lastWorkshiftEnd_ = QDateTime();
     COrvCliMod* module = DialogTools::moduleOf(this);
     if (!module)
-        return;
+        return false;
     COrvToolCalcExec tool(module);
     tool.setObjectName(QStringLiteral("CalcExec"));
     CVar argument, result;
@@ -159,14 +160,18 @@ void OpenWorkshiftDialog::uploadLastWorkshift()
     tool.SetArguments(&argument);
     tool.SetResult(&result);
     tool.Perform(false);
-    if (tool.Status() == COrvToolCalcExec::WithResult && result.type == CVAR_DOUBLE)
+    bool checked = true;
+    if (tool.Status() == COrvToolCalcExec::WithResult && result.type == CVAR_DOUBLE) {
         lastWorkshiftEnd_ = KelTime_to_DateTime(result.d, -1);
-    else if (tool.Status() != COrvToolCalcExec::NoResult)
+    } else if (tool.Status() != COrvToolCalcExec::NoResult) {
         // No limit then; but a script the server refuses must not go unnoticed.
         qWarning().noquote() << Q_FUNC_INFO << "the end of the last workshift is unknown! Status(" << tool.Status()
                              << ") Error(" << tool.ErrorText() << ") DepartmentKey(" << departmentKey_ << ")";
+        checked = false;
+    }
     CVarClear(&argument);
     CVarClear(&result);
+    return checked;
 }
 
 void OpenWorkshiftDialog::apply()
@@ -175,6 +180,12 @@ void OpenWorkshiftDialog::apply()
     if (!module) {
         qWarning().noquote() << Q_FUNC_INFO << "failed assert [parent] how [COrvCliMod*]!";
         close();
+        return;
+    }
+    // A text the code page cannot hold stays here to be mended, not stored with "?".
+    const QString unsavable = TextCheck::refusal(Codec(), ui->templateFiller->filledTemplate(true));
+    if (!unsavable.isEmpty()) {
+        emit error(tr("Ошибка при открытии смены"), unsavable);
         return;
     }
     if (departmentKey_.isEmpty()) {
@@ -190,7 +201,7 @@ void OpenWorkshiftDialog::apply()
         return;
     }
     // A shift opened meanwhile on another workstation limits the start too.
-    uploadLastWorkshift();
+    const bool checked = uploadLastWorkshift();
     const QDateTime start = chosenStart();
     if (lastWorkshiftEnd_.isValid() && start < lastWorkshiftEnd_) {
         qWarning().noquote() << Q_FUNC_INFO << "could not open workshift: it starts at" << start.toString(Qt::ISODate)
@@ -201,7 +212,11 @@ void OpenWorkshiftDialog::apply()
         close();
         return;
     }
-    openWorkshift(module);
+    // The opening goes on without the limit, but the dispatcher must know
+    // that nothing kept it from overlapping the previous shift.
+    if (openWorkshift(module) && !checked)
+        emit error(tr("Открытие смены"),
+                   tr("Не удалось проверить начало смены по окончанию последней смены подразделения."));
     close();
 }
 

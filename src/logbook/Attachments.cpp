@@ -74,10 +74,16 @@ bool runsProgram(const QString& name)
         QStringLiteral("apk"),   QStringLiteral("deb"),   QStringLiteral("rpm"),     QStringLiteral("so"),
         QStringLiteral("dll"),   QStringLiteral("elf"),   QStringLiteral("out"),     QStringLiteral("action"),
         QStringLiteral("workflow"), QStringLiteral("scpt"), QStringLiteral("url"),   QStringLiteral("inf"),
+        QStringLiteral("chm"),   QStringLiteral("hlp"),   QStringLiteral("jnlp"),    QStringLiteral("vb"),
+        QStringLiteral("wsc"),   QStringLiteral("sct"),   QStringLiteral("scf"),     QStringLiteral("xll"),
+        QStringLiteral("application"), QStringLiteral("gadget"), QStringLiteral("msh"), QStringLiteral("ps2"),
     };
-    const QString base = baseName(name);
+    // Windows drops trailing dots and blanks of a name: "a.exe. " runs as "a.exe".
+    QString base = baseName(name);
+    while (!base.isEmpty() && (base.endsWith(QLatin1Char('.')) || base.at(base.size() - 1).isSpace()))
+        base.chop(1);
     const int dot = base.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && kinds.contains(base.mid(dot + 1).trimmed().toLower());
+    return dot >= 0 && kinds.contains(base.mid(dot + 1).trimmed().toCaseFolded());
 }
 
 QIcon fileIcon(const QString& name)

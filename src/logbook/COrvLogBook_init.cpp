@@ -88,9 +88,16 @@ bool COrvLogBook::ModuleStart()
     return true;
 }
 
+namespace {
+
+// A tab text takes "&" for a shortcut mark; a name from the server shows as stored.
+QString asTabText(const QString& name) { return QString(name).replace(QLatin1Char('&'), QLatin1String("&&")); }
+
+}  // namespace
+
 void COrvLogBook::configureTabBar()
 {
-    ui->logbooks->setTabText(0, ui->homeLogbook->title());
+    ui->logbooks->setTabText(0, asTabText(ui->homeLogbook->title()));
     ui->logbooks->setTabIcon(0, QIcon(QStringLiteral(":/icons/home.png")));
     // The home tab can never be closed.
     QTabBar* bar = ui->logbooks->tabBar();
@@ -157,7 +164,7 @@ void COrvLogBook::appendLogbook(const QString& organizationKey, const QString& d
     loc->setOrganizationsTable(Organizations);
     loc->printInfo();
     view->init(this, loc);
-    const int index = tabs->addTab(view, view->title());
+    const int index = tabs->addTab(view, asTabText(view->title()));
     tabs->setCurrentIndex(index);
 }
 

@@ -8,6 +8,7 @@
 #include "KelWrapper.h"
 #include "LocationInfo.h"
 #include "MessageListDelegate.h"
+#include "TextCheck.h"
 
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
@@ -272,6 +273,13 @@ void LogBookTab::upsertComment(const QString& commentKey, const QString& text, c
     ChangeRequest request(kComments, LogbookCommentFields, fieldCount(LogbookCommentFields));
     const QByteArray user = userKeyBytes();
     QTextCodec* c = codec();
+    // "?" in place of what was typed is not stored: the editor keeps the text to be mended.
+    const QString unsavable = TextCheck::refusal(c, text);
+    if (!unsavable.isEmpty()) {
+        refuse(QStringLiteral("can not create or change comment: its text has characters the code page can not hold!"),
+               unsavable);
+        return;
+    }
     const QByteArray encoded = c ? c->fromUnicode(text) : text.toUtf8();
     const double now = commentNow();
     MDRData* row = nullptr;

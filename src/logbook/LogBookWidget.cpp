@@ -123,6 +123,8 @@ bool LogBookWidget::eventFilter(QObject* watched, QEvent* event)
 void LogBookWidget::showMsgBox(QString title, QString text, CPopMessageBox::TMessageBoxIcon icon,
                                CPopMessageBox::TMessageBoxType type, const char* slot)
 {
+    // The box is shared: whatever it shows now is no longer a question about a record.
+    question_ = Question::None;
     showBox(msgBox_, title, text, icon, type, slot);
 }
 

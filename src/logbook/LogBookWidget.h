@@ -229,6 +229,8 @@ private:
     void requestApprove(MDRData* record);
     void approveDrafts(const char* function, bool onlyMine);
     void approve(MDRData* record);
+    // The drafts among the keys that are still drafts on the server, approved in one block.
+    bool sendApproval(const QList<QByteArray>& drafts);
     void sign(MDRData* record);
     void openTimeExec(MDRData* record);
     void openSecondMark(MDRData* record);
@@ -237,6 +239,15 @@ private:
     void openRecordDialog(MDRData* record);
     // The record an editor was opened on; the selected one without a key.
     MDRData* editorRecord(const QString& key);
+    // Why an editor's change can no longer be made to the record (null: gone); empty when it can.
+    QString editorRefusal(const MDRData* record, bool secondMark) const;
+    // The editor's record when the change may be made; else null, and an editor's choice is told why.
+    MDRData* editorTarget(const QString& editorKey, bool secondMark);
+    void showEditorRefusal(const QString& why);
+    // Closes the open editors whose record no longer takes their change, saying why.
+    void closeStaleEditors();
+    // Sets (t != 0) or clears the execution time: in place for a draft, by a correction copy otherwise.
+    void changeTimeExec(MDRData* record, double t);
     // A copy of an approved record, read locally or from the server; null (logged) when there is none.
     MDRData* pasteSource(const QByteArray& key, std::unique_ptr<MDArray>& fetched, QString* why);
     // The loaded comment or file keys of the records.
@@ -245,6 +256,9 @@ private:
     COrvCliSes* session() const;
 
     QByteArray questionKey_;    // the record a delete or approve question is about
+    enum class Question { None, Delete, Approve };
+    Question question_ = Question::None;  // what the box asks while it shows a question
+    bool timeExecOnDraft_ = false;        // the execution-time editor was opened on a draft
     QByteArray menuKey_;        // the record the record menu popped up on
 
 private:
@@ -301,6 +315,8 @@ private:
     bool isDurationWatched() const;
     // A change message whose row names no key or another one than the message.
     bool isKeyMismatch(const TEventNciParse* event) const;
+    // The change was written by this view's own session (this workstation's user).
+    bool isOwnChange(const TEventNciParse* event) const;
 
     // state helpers
     bool isSet(const MDRField* field, const MDRData* row) const;

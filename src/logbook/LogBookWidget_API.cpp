@@ -14,6 +14,7 @@
 #include <dialogs/ReportDialog.h>
 #include <dialogs/WorkshiftInfoDialog.h>
 #include <dialogs/WorkshiftsDialog.h>
+#include <dialogs/ShiftChecks.h>
 
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
@@ -380,6 +381,7 @@ void LogBookWidget::requestDelete(MDRData* record)
                     tr("После удаления запись будет помечена как удалённая!") + QStringLiteral("\n") +
                         tr("Вы действительно хотите удалить запись?"),
                     CPopMessageBox::QuestionIcon, SLOT(deleteRecordAnswer(QAbstractButton*)));
+        question_ = Question::Delete;
     } else if (status == 1 && !deleteRecord(record)) {
         showRequestError("void LogBookWidget::deleteRecordRequest()",
                          QStringLiteral("failed delete record %1 with status %2 from table %3")
@@ -521,6 +523,7 @@ void LogBookWidget::requestApprove(MDRData* record)
         askQuestion(tr("Утверждение записи"),
                     tr("Не внесено время выполнения! После утверждения редактирование записи запрещено! Продолжить?"),
                     CPopMessageBox::WarningIcon, SLOT(approveRecordAnswer(QAbstractButton*)));
+        question_ = Question::Approve;
         return;
     }
     approve(record);
@@ -545,11 +548,7 @@ void LogBookWidget::approve(MDRData* record)
     if (!record || recordStatus(record) != 1)
         return;
     const QByteArray key = recordKey(record);
-    ChangeRequest request(QLatin1String(kRecords), records_.array);
-    MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
-    request.setInt(row, "status", 0);
-    request.post(row);
-    if (!request.send(session()))
+    if (!sendApproval({key}))
         showRequestError("void LogBookWidget::approveRecord()",
                          QStringLiteral("error approve record! Data: Table(%1), KeyLink(%2)")
                              .arg(kRecords, QString::fromUtf8(key)),
@@ -558,19 +557,39 @@ void LogBookWidget::approve(MDRData* record)
 
 void LogBookWidget::approveDrafts(const char* function, bool onlyMine)
 {
-    ChangeRequest request(QLatin1String(kRecords), records_.array);
     const QByteArray user = userKey(location);
+    QList<QByteArray> keys;
     for (int i = 0; i < MDARecCount(records_.array); ++i) {
         MDRData* r = MDARec(records_.array, 0, i);
         if (recordStatus(r) != 1 || (onlyMine && textOf(records_.array, r, "WorkerKey") != user))
             continue;
-        MDRData* row = request.addRow(MDR_FLAG_UPDATE, recordKey(r));
+        keys << recordKey(r);
+    }
+    if (!keys.isEmpty() && !sendApproval(keys))
+        showRequestError(function, QStringLiteral("error approve users records! Data: Table(%1) ").arg(kRecords),
+                         tr("Ошибка"), tr("Не удалось утвердить записи!"));
+}
+
+// Read again under the write lock: a draft approved or deleted on another
+// workstation, its message not here yet, is left as it is.
+bool LogBookWidget::sendApproval(const QList<QByteArray>& drafts)
+{
+    COrvCliSes* ses = session();
+    if (!ses || !ses->BlockBeg())
+        return false;
+    QSet<QByteArray> still;
+    bool ok = ShiftChecks::serverDraftsAmong(ses, drafts, &still);
+    ChangeRequest request(QLatin1String(kRecords), records_.array);
+    for (const QByteArray& key : drafts) {
+        if (!still.contains(key))
+            continue;
+        MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
         request.setInt(row, "status", 0);
         request.post(row);
     }
-    if (request.rowCount() > 0 && !request.send(session()))
-        showRequestError(function, QStringLiteral("error approve users records! Data: Table(%1) ").arg(kRecords),
-                         tr("Ошибка"), tr("Не удалось утвердить записи!"));
+    if (ok && request.rowCount() > 0)
+        ok = request.send(ses);
+    return ses->BlockEnd(true, nullptr) && ok;
 }
 
 void LogBookWidget::approveMyRecordsRequest() { approveDrafts(Q_FUNC_INFO, true); }
@@ -619,6 +638,8 @@ void LogBookWidget::openTimeExec(MDRData* record)
     if (!record || !timeExecutionDialog_)
         return;
     timeExecutionDialog_->setRecordKey(QString::fromUtf8(recordKey(record)));
+    // A draft takes the time in place; approved meanwhile, it would be replaced by a copy instead.
+    timeExecOnDraft_ = recordStatus(record) == 1;
     timeExecutionDialog_->show();
 }
 
@@ -630,22 +651,123 @@ void LogBookWidget::openSecondMark(MDRData* record)
     secondMarkerDialog_->show();
 }
 
-void LogBookWidget::setTimeExecRequest(const QDateTime& dt, const QString& editorKey)
+QString LogBookWidget::editorRefusal(const MDRData* record, bool secondMark) const
+{
+    if (!record)
+        return tr("Запись удалена на другом рабочем месте.");
+    if (mode_ != 1 || !isOpenWorkshift())
+        return tr("Смена закрыта на другом рабочем месте.");
+    if (!isWorkerInWorkshift())
+        return tr("Вы больше не состоите в смене.");
+    const int status = recordStatus(record);
+    if (status == 2)
+        return tr("Запись удалена или исправлена на другом рабочем месте.");
+    const bool approvedMeanwhile = status == 0 && (secondMark || timeExecOnDraft_);
+    if (!approvedMeanwhile && (secondMark ? isSecondMarkSettable(record) : isTimeExecutionChangable(record)))
+        return QString();
+    if (approvedMeanwhile)
+        return tr("Запись утверждена на другом рабочем месте.");
+    return tr("Запись изменена на другом рабочем месте.");
+}
+
+MDRData* LogBookWidget::editorTarget(const QString& editorKey, bool secondMark)
 {
     MDRData* record = editorRecord(editorKey);
-    if (!record || !isTimeExecutionChangable(record))
+    const QString why = editorRefusal(record, secondMark);
+    if (why.isEmpty())
+        return record;
+    // An editor's choice that can no longer land is said, never dropped in silence.
+    if (!editorKey.isEmpty())
+        showEditorRefusal(why);
+    return nullptr;
+}
+
+void LogBookWidget::showEditorRefusal(const QString& why)
+{
+    showMsgBox(tr("Ошибка"), centered(why + QStringLiteral("<br/>") + tr("Изменение не сохранено.")),
+               CPopMessageBox::ErrorIcon, CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
+}
+
+void LogBookWidget::closeStaleEditors()
+{
+    // The editors and an open question hold only a key: what their record allows is asked again.
+    if (question_ != Question::None && msgBox_ && msgBox_->isVisible()) {
+        const MDRData* record = loadedRecord(questionKey_);
+        const int status = record ? recordStatus(record) : -1;
+        QString why;
+        if (!record)
+            why = tr("Запись удалена на другом рабочем месте.");
+        else if (mode_ != 1 || !isOpenWorkshift())
+            why = tr("Смена закрыта на другом рабочем месте.");
+        else if (status == 2)
+            why = tr("Запись удалена или исправлена на другом рабочем месте.");
+        else if (question_ == Question::Approve && status != 1)
+            why = tr("Запись утверждена на другом рабочем месте.");
+        if (!why.isEmpty()) {
+            questionKey_.clear();
+            closeMsgBox(nullptr);
+            showEditorRefusal(why);
+        }
+    }
+    struct Open {
+        CPopTemplate* dialog;
+        QString key;
+        bool secondMark;
+    };
+    for (const Open& e : {Open{timeExecutionDialog_, timeExecutionDialog_ ? timeExecutionDialog_->recordKey() : QString(), false},
+                          Open{secondMarkerDialog_, secondMarkerDialog_ ? secondMarkerDialog_->recordKey() : QString(), true}}) {
+        if (!e.dialog || !e.dialog->isVisible() || e.key.isEmpty())
+            continue;
+        const QString why = editorRefusal(loadedRecord(e.key.toUtf8()), e.secondMark);
+        if (why.isEmpty())
+            continue;
+        e.dialog->close();
+        showEditorRefusal(why);
+    }
+}
+
+void LogBookWidget::setTimeExecRequest(const QDateTime& dt, const QString& editorKey)
+{
+    if (editorKey.isEmpty())
+        timeExecOnDraft_ = false;  // the selected record, as it is now
+    if (MDRData* record = editorTarget(editorKey, false))
+        changeTimeExec(record, DateTime_To_KelTime(dt));
+}
+
+void LogBookWidget::removeTimeExecRequest(const QString& editorKey)
+{
+    if (editorKey.isEmpty())
+        timeExecOnDraft_ = false;
+    MDRData* record = editorTarget(editorKey, false);
+    if (!record)
         return;
-    const double t = DateTime_To_KelTime(dt);
+    // An approved record without a time already is what was asked: no copy of it is made.
+    const MDRField* exec = MDRFldByName(records_.array, "executionTime");
+    if (recordStatus(record) == 0 && (MDRIsNull(exec, record) || MDRGetAsDouble(exec, record) == 0))
+        return;
+    changeTimeExec(record, 0);
+}
+
+void LogBookWidget::changeTimeExec(MDRData* record, double t)
+{
+    // t 0: the time is cleared.
     const QByteArray key = recordKey(record);
     ChangeRequest request(QLatin1String(kRecords), LogbookRecordFields, fieldCount(LogbookRecordFields));
     MDRData* row = request.addRow(MDR_FLAG_UPDATE, key);
+    const auto writeTime = [&](MDRData* r) {
+        if (t != 0)
+            request.setTime(r, "executionTime", t);
+        else
+            request.setNull(r, "executionTime");
+    };
     if (recordStatus(record) != 0) {
-        request.setTime(row, "executionTime", t);
+        writeTime(row);
         request.post(row);
     } else {
-        // An approved record is not edited: it is marked deleted and an approved
-        // copy with the new time, pointing back to it, takes its place. Both
-        // rows travel in one request, so neither is written without the other.
+        // An approved record is not edited, neither to set nor to clear its time:
+        // it is marked deleted and an approved copy with the new time, pointing
+        // back to it, takes its place. Both rows travel in one request, so
+        // neither is written without the other.
         request.setInt(row, "status", 2);
         request.post(row);
         const QByteArray copyKey = GenGuid32();
@@ -655,24 +777,18 @@ void LogBookWidget::setTimeExecRequest(const QDateTime& dt, const QString& edito
         request.setInt(copy, "status", 0);
         request.setText(copy, "OriginRecordKey", key);
         request.setNull(copy, "VisaWorkerKey");
-        request.setTime(copy, "executionTime", t);
+        writeTime(copy);
         request.post(copy);
     }
-    if (!request.send(session()))
-        showRequestError(Q_FUNC_INFO,
+    if (request.send(session()))
+        return;
+    if (t != 0)
+        showRequestError("void LogBookWidget::setTimeExecRequest(const QDateTime&, const QString&)",
                          QStringLiteral("error set time execution record! Data: Table(%1), KeyLink(%2), executionTime(%4)")
                              .arg(kRecords, QString::fromUtf8(key), QString::number(t, 'f', 3)),
                          tr("Ошибка"), tr("Не удалось установить время выполнения!"));
-}
-
-void LogBookWidget::removeTimeExecRequest(const QString& editorKey)
-{
-    MDRData* record = editorRecord(editorKey);
-    if (!record || !isTimeExecutionChangable(record))
-        return;
-    const QByteArray key = recordKey(record);
-    if (!sendRecordUpdate(key, [](ChangeRequest& r, MDRData* row) { r.setNull(row, "executionTime"); }))
-        showRequestError(Q_FUNC_INFO,
+    else
+        showRequestError("void LogBookWidget::removeTimeExecRequest(const QString&)",
                          QStringLiteral("error remove time execution record! Data: Table(%1), KeyLink(%2)")
                              .arg(kRecords, QString::fromUtf8(key)),
                          tr("Ошибка"), tr("Не удалось сбросить время выпонения!"));
@@ -680,8 +796,8 @@ void LogBookWidget::removeTimeExecRequest(const QString& editorKey)
 
 void LogBookWidget::setSecondMarkRequest(const QDateTime& dt, const QString& editorKey)
 {
-    MDRData* record = editorRecord(editorKey);
-    if (!record || !isSecondMarkSettable(record))
+    MDRData* record = editorTarget(editorKey, true);
+    if (!record)
         return;
     const QByteArray key = recordKey(record);
     const QByteArray user = userKey(location);
@@ -700,8 +816,8 @@ void LogBookWidget::setSecondMarkRequest(const QDateTime& dt, const QString& edi
 
 void LogBookWidget::removeSecondMarkRequest(const QString& editorKey)
 {
-    MDRData* record = editorRecord(editorKey);
-    if (!record || !isSecondMarkSettable(record))
+    MDRData* record = editorTarget(editorKey, true);
+    if (!record)
         return;
     const QByteArray key = recordKey(record);
     const bool sent = sendRecordUpdate(key, [](ChangeRequest& r, MDRData* row) {

@@ -5,6 +5,7 @@
 #include "Attachments.h"
 #include "ChangeRequest.h"
 #include "LocationInfo.h"
+#include "TextCheck.h"
 
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
@@ -145,23 +146,35 @@ void LogBookWidget::createFileRequest()
                    CPopMessageBox::ErrorIcon, CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
         return;
     }
-    const QString fileName = QFileInfo(path).fileName();
+    // A name the code page cannot hold keeps its other characters: "_" stands for the rest.
+    QString unsavable;
+    const QString fileName = TextCheck::replaced(codec(), QFileInfo(path).fileName(), &unsavable);
     const QByteArray key = GenGuid32();
     ChangeRequest request(kFiles, files_.array);
     MDRData* row = request.addRow(MDR_FLAG_INSERT, key);
     const MDRField* nameField = MDRFldByName(request.array(), "fileName");
     request.setText(row, "WorkerKey", userKeyBytes());
     request.setText(row, "RecordKey", recordKey);
-    request.setText(row, "fileName", Attachments::fitName(fileName, codec(), nameField && nameField->width ? nameField->width : 100));
+    const QByteArray storedName = Attachments::fitName(fileName, codec(), nameField && nameField->width ? nameField->width : 100);
+    request.setText(row, "fileName", storedName);
     const MDRField* dataField = MDRFldByName(request.array(), "fileData");
     const MDRVar blob = MDRVar::Blob(data);
     MDRSetVal(dataField, row, &blob);
     MDRSetUser(dataField, row, 1);
     request.post(row);
-    send(request, Q_FUNC_INFO,
-         QStringLiteral("error save file in %1! Func SqlUpdate returned FALSE! Data: KeyLink(%2),recordKey(%3),fileName(%4)")
-             .arg(kFiles, QString::fromLatin1(key), QString::fromUtf8(recordKey), fileName),
-         tr("Не удалось загрузить файл"));
+    const bool sent =
+        send(request, Q_FUNC_INFO,
+             QStringLiteral("error save file in %1! Func SqlUpdate returned FALSE! Data: KeyLink(%2),recordKey(%3),fileName(%4)")
+                 .arg(kFiles, QString::fromLatin1(key), QString::fromUtf8(recordKey), fileName),
+             tr("Не удалось загрузить файл"));
+    if (sent && !unsavable.isEmpty())
+        showMsgBox(tr("Добавление файла"),
+                   QStringLiteral("<center>") +
+                       tr("Имя файла содержит символы, которые нельзя сохранить: %1").arg(TextCheck::listed(unsavable)) +
+                       QStringLiteral("<br/>") + tr("Файл сохранён под именем «%1».")
+                                                    .arg((codec() ? codec()->toUnicode(storedName) : QString::fromUtf8(storedName)).toHtmlEscaped()) +
+                       QStringLiteral("</center>"),
+                   CPopMessageBox::WarningIcon, CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
 }
 
 // ---------------------------------------------------------------- saving and opening

@@ -11,12 +11,15 @@
 
 #include <EventNciParse.h>
 #include <OrgStruct.h>
+#include <OrvCliSes.h>
 #include <OrvTableTool.h>
 #include <RecordCreatorDialog.h>
 #include <dialogs/OpenWorkshiftDialog.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QStringList>
+#include <QTableView>
 #include <QTimer>
 #include <QtDebug>
 
@@ -51,12 +54,16 @@ int LogBookWidget::MessageData(TEventNciParse* event)
         recordCreatorDialog_->MessageData(event);
     if (orgStructDialog_)
         orgStructDialog_->widget()->MessageData(event);
+    int applied = 0;
     switch (event->code) {
-    case 602: return applyUpdate(event);
-    case 603: return applyDelete(event);
-    case 601: return applyInsert(event);
+    case 602: applied = applyUpdate(event); break;
+    case 603: applied = applyDelete(event); break;
+    case 601: applied = applyInsert(event); break;
     default: return 0;
     }
+    if (applied && (is(event, "LogbookRecords") || is(event, "LogbookWorkshifts")))
+        closeStaleEditors();
+    return applied;
 }
 
 MDRData* LogBookWidget::recordOfAnnex(const CModelTable& annex, const MDRData* row)
@@ -78,6 +85,16 @@ void LogBookWidget::refreshAnnexOf(const CModelTable& annex, MDRData* record)
         reloadComments(record);
     else
         reloadFiles(record);
+}
+
+bool LogBookWidget::isOwnChange(const TEventNciParse* event) const
+{
+    // The message names its writer after the table: "NCI:" table "," session.
+    const COrvCliSes* ses = session();
+    if (!ses || !event->tableText)
+        return false;
+    const char* comma = std::strchr(event->tableText, ',');
+    return comma && ses->SessionId() == QLatin1String(comma + 1);
 }
 
 bool LogBookWidget::isKeyMismatch(const TEventNciParse* event) const
@@ -119,16 +136,44 @@ void LogBookWidget::closeDialogsOfEndedShift(TEventNciParse* event)
             return;
     }
     const QByteArray key(event->keyLink);
-    const auto closeIfShowing = [&key](QWidget* dialog, const QByteArray& shownShift) {
-        if (dialog && dialog->isVisible() && shownShift == key)
-            dialog->close();
+    const auto showing = [&key](QWidget* dialog, const QByteArray& shownShift) {
+        return dialog && dialog->isVisible() && shownShift == key;
     };
-    if (closeWorkshiftDialog_)
-        closeIfShowing(closeWorkshiftDialog_, closeWorkshiftDialog_->workshiftKey());
-    if (appendWorkerDialog_)
-        closeIfShowing(appendWorkerDialog_, appendWorkerDialog_->workshiftKey());
-    if (workshiftInfoDialog_)
-        closeIfShowing(workshiftInfoDialog_, workshiftInfoDialog_->workshiftKey());
+    const bool closing = closeWorkshiftDialog_ && showing(closeWorkshiftDialog_, closeWorkshiftDialog_->workshiftKey());
+    const bool adding = appendWorkerDialog_ && showing(appendWorkerDialog_, appendWorkerDialog_->workshiftKey());
+    const bool info = workshiftInfoDialog_ && showing(workshiftInfoDialog_, workshiftInfoDialog_->workshiftKey());
+    // The drafts question before the closing window is part of closing this shift too.
+    const bool asking = !closeQuestionShift_.isEmpty() && closeQuestionShift_ == key && msgBox_ && msgBox_->isVisible();
+    if (!closing && !adding && !info && !asking)
+        return;
+    if (asking) {
+        closeQuestionShift_.clear();
+        closeMsgBox(nullptr);
+    }
+    // What was typed or picked is handed over before the dialogs forget it.
+    const QString remark = closing ? closeWorkshiftDialog_->unsavedText() : QString();
+    const QStringList picked = adding ? appendWorkerDialog_->pickedNames() : QStringList();
+    if (closing)
+        closeWorkshiftDialog_->close();
+    if (adding)
+        appendWorkerDialog_->close();
+    if (info)
+        workshiftInfoDialog_->close();
+    // The user's own closing closes its dialog itself: nothing to tell then.
+    if (isOwnChange(event))
+        return;
+    QString message = event->code == 603 ? tr("Смена удалена на другом рабочем месте.")
+                                         : tr("Смена закрыта на другом рабочем месте.");
+    if (closing)
+        message += QStringLiteral("<br/>") + tr("Запись о закрытии смены не сохранена.");
+    if (!remark.isEmpty()) {
+        QGuiApplication::clipboard()->setText(remark);
+        message += QStringLiteral("<br/>") + tr("Текст записи скопирован в буфер обмена.");
+    }
+    if (!picked.isEmpty())
+        message += QStringLiteral("<br/>") + tr("Диспетчеры не добавлены: %1").arg(picked.join(QStringLiteral(", ")).toHtmlEscaped());
+    showMsgBox(tr("Ошибка"), QStringLiteral("<center>") + message + QStringLiteral("</center>"),
+               CPopMessageBox::ErrorIcon, CPopMessageBox::OkButtons, SLOT(closeMsgBox(QAbstractButton*)));
 }
 
 int LogBookWidget::applyUpdate(TEventNciParse* event)
@@ -291,6 +336,12 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
             return 0;
         OrvTableModel* model = tableTool_->model();
         const bool counted = isSummaryCurrent();
+        const bool own = isOwnChange(event);
+        // The record at the top of what the user sees stays there, whatever sorts in above it.
+        const MDRData* top = !own && recordsTable->isVisible()
+                                 ? tableTool_->recordByIndex(recordsTable->indexAt(QPoint(0, 0)))
+                                 : nullptr;
+        const QModelIndex topIndex = top ? recordsTable->indexAt(QPoint(0, 0)) : QModelIndex();
         model->beginAppendRows(1);
         MDRData* row = changeRecord(&records_, MDARecNew(records_.array), event);
         if (row)
@@ -302,7 +353,15 @@ int LogBookWidget::applyInsert(TEventNciParse* event)
         model->endAppendRows();
         if (!row)
             return 0;
-        tableTool_->setCurrentRecord(row);
+        // Only a record written here takes the selection: a colleague's record
+        // must not move the user off the record they are working on.
+        if (own) {
+            tableTool_->setCurrentRecord(row);
+        } else if (top) {
+            const QModelIndex now = tableTool_->proxyIndexOf(top, topIndex.column());
+            if (now.isValid() && now.row() != topIndex.row())
+                recordsTable->scrollTo(now, QAbstractItemView::PositionAtTop);
+        }
         emit recordAdded();
         return 1;
     }

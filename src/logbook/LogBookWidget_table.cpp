@@ -56,7 +56,9 @@ void LogBookWidget::showRecordMenu(const QPoint& pos)
     if (settable) {
         const QString command = secondMarkCommand();
         secondMarkAction_->setIcon(QIcon(secondMarkIconPath()));
-        secondMarkAction_->setText(command.isEmpty() ? iconPathToName(secondMarkIconPath()) : command);
+        // An action text takes "&" for a shortcut mark; the stored command shows as stored.
+        secondMarkAction_->setText(command.isEmpty() ? iconPathToName(secondMarkIconPath())
+                                                     : QString(command).replace(QLatin1Char('&'), QLatin1String("&&")));
     } else {
         secondMarkAction_->setIcon(QIcon(QStringLiteral(":/icons/two.png")));
         secondMarkAction_->setText(tr("Второй маркер..."));

@@ -9,11 +9,14 @@
 #include <kel.h>
 
 #include <QByteArray>
+#include <QHash>
+#include <QMap>
 #include <QModelIndex>
 #include <QSet>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
@@ -146,6 +149,8 @@ public:
     MDRData* editedTemplate();
     bool inspectEditCategories();
     bool inspectEditTemplates();
+    // True when a pending text holds characters the session's code page cannot hold (reported).
+    bool inspectUnsavable();
     void clearEditTables();
     bool deleteEditRecord(CModelTable* table, TEventNciParse* n);
     void showError(const QString& text);
@@ -306,6 +311,20 @@ private:
     void forgetRow(const MDRData* row);
     MDRData* editedRow(CModelTable& edit, const CModelTable& server, const char* const* fields, int count);
     void followCurrent();
+    bool isOwnMessage(const TEventNciParse* n) const;
+    // The update copy of a server item that is not sent yet: the user's edit in progress.
+    MDRData* pendingCopy(const CModelTable& edit, const QByteArray& key) const;
+    bool dropSavedRows(CModelTable& edit, const QByteArray& key);
+    // Takes into own the announced fields that the user has not changed; the names taken.
+    // *clash: the message also changed a field the user changed (base: the item before it).
+    QStringList mergeAnnounced(CModelTable& edit, MDRData* own, TEventNciParse* n, const MDRData* base, bool* clash);
+    void refreshTaken(MDRData* own, const QStringList& taken, bool cats);
+    // The texts the user changed in a pending row: plain, and the template's body markup.
+    void pendingTexts(const MDRData* row, bool cats, QString* plain, QString* html) const;
+    QString changedNotice(const MDRData* row, bool cats, bool clash) const;
+    void showNotice(const QString& text);
+    void queueSettle();
+    void settleLost();
     void applyInsert(TEventNciParse* n, bool cats, bool select);
     void applyUpdate(TEventNciParse* n, bool cats);
     void applyDelete(TEventNciParse* n, bool cats);
@@ -317,6 +336,8 @@ private:
     void createCategoryPassport();
     void createTemplatePassport();
     bool writeEdited(CModelTable& table, MDRData* row, const char* field, const QByteArray& bytes);
+    // Notes the characters of a text written into field that the code page cannot hold.
+    void noteUnsavable(const MDRData* row, const char* field, const QString& text);
     void changeTemplateProperty(const char* function, const std::function<void(HtmlParser&)>& change,
                                 bool keepEmpty = false, bool skipEmptyHtml = false);
     void flagChanged(const char* function, const char* property, QCheckBox* box);
@@ -363,9 +384,25 @@ private:
 
     // Rows of an applied block that wait for their notifications.
     QSet<const MDRData*> sentRows_;
+    // By pending row and field ("nameLoc", "html", "command"): the characters
+    // of the text written there that the session's code page cannot hold.
+    QHash<const MDRData*, QMap<QByteArray, QString>> unsavable_;
     // The row the pane shows (compared, never read).
     const MDRData* shownRow_ = nullptr;
     bool shownGone_ = false;  // the row the pane showed was removed
+    // Pending edits whose item another workstation deleted: kept until the
+    // messages of that block are through, then put on the clipboard.
+    struct Lost {
+        bool cats = false;
+        bool wasCurrent = false;
+        QString notice, plain, html;
+        QByteArray category;  // new items under this category were dropped
+        QString movedNotice;  // what to say when the category only moved
+    };
+    QHash<QByteArray, Lost> orphans_;
+    QVector<Lost> lost_;
+    QVector<Lost> lostUnder_;
+    bool settleQueued_ = false;
     // The item a deletion question is about.
     QByteArray deleteKey_;
     bool deleteCategory_ = false;

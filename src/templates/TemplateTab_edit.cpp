@@ -6,6 +6,9 @@
 #include "TemplatesEditSourceModel.h"
 #include "TemplatesProxyModel.h"
 
+#include <logbook/TextCheck.h>
+
+#include <HtmlParser.h>
 #include <OrvCliMod.h>
 #include <OrvCliSes.h>
 #include <PopMessageBox.h>
@@ -25,6 +28,29 @@ using TemplateRows::value;
 namespace {
 
 const int kNameWidth = 100;  // nameLoc of both template tables
+
+// A field the pending row writes: all of a new row, only the changed ones of an update copy.
+bool isWritten(const MDRData* row, const char* field)
+{
+    const MDRField* f = row ? MDRFldByName(row, field) : nullptr;
+    return f && MDRIsUser(f, row);
+}
+
+// True when a reader of the template would see nothing: no parameter and no
+// visible character, whatever markup, properties or blanks it holds.
+bool isBlankTemplate(const QByteArray& html, QTextCodec* codec)
+{
+    const HtmlParser parser(html);
+    if (parser.countParameters() > 0)
+        return false;
+    const std::string plain = parser.plainText();
+    const QByteArray bytes(plain.data(), int(plain.size()));
+    const QString text = codec ? codec->toUnicode(bytes) : QString::fromUtf8(bytes);
+    for (const uint c : text.toUcs4())
+        if (QChar::isPrint(c) && !QChar::isSpace(c))
+            return false;
+    return true;
+}
 
 // Rows of a pending-edit table in key order.
 template <typename F>
@@ -84,7 +110,7 @@ bool TemplateTab::sendChangesToServer()
 {
     if (!isExistUnsaved())
         return true;
-    if (inspectEditCategories() || inspectEditTemplates())
+    if (inspectEditCategories() || inspectEditTemplates() || inspectUnsavable())
         return false;
     COrvCliSes* ses = module_ ? module_->Ses() : nullptr;
     if (!ses)
@@ -98,7 +124,8 @@ bool TemplateTab::sendChangesToServer()
     QList<const MDRData*> sent;
     auto collect = [&](const CModelTable& from, CModelTable& into) {
         forEachRow(from, [&](const MDRData* row) {
-            if (isUnsentRow(row) && TemplateRows::copyInto(into.array, row))
+            // An edit whose item was deleted elsewhere is not written back.
+            if (isUnsentRow(row) && !orphans_.contains(value(row, "KeyLink")) && TemplateRows::copyInto(into.array, row))
                 sent << row;
         });
     };
@@ -130,6 +157,10 @@ bool TemplateTab::sendChangesToServer()
 bool TemplateTab::inspectName(const MDRData* row, const QString& emptyText, const QString& longText,
                               const CModelTable& server)
 {
+    // A stored name that this session's code page makes too long is no reason
+    // to refuse a change of something else.
+    if (!isWritten(row, "nameLoc"))
+        return false;
     if (isEmpty(row, "nameLoc")) {
         showError(emptyText);
         return true;
@@ -167,15 +198,31 @@ bool TemplateTab::inspectEditTemplates()
                                tr("Название шаблона слишком длинное: допустимо %1 байт, в нём %2!"), templates);
         if (reported)
             return;
-        const QByteArray html = value(row, "html");
-        QString text = codec ? codec->toUnicode(html) : QString::fromUtf8(html);
-        text.remove(QLatin1Char(' '));
-        if (text.isEmpty()) {
+        if (isWritten(row, "html") && isBlankTemplate(value(row, "html"), codec)) {
             showError(tr("Шаблон не может быть пустым!"));
             reported = true;
         }
     });
     return reported;
+}
+
+bool TemplateTab::inspectUnsavable()
+{
+    // The pending rows hold what the code page made of a text; what it could
+    // not hold was noted when the text was written.
+    QString chars;
+    for (const CModelTable* table : {&catsTemplateEdit, &templatesEdit}) {
+        forEachRow(*table, [&](const MDRData* row) {
+            if (isUnsentRow(row))
+                for (const QString& found : unsavable_.value(row))
+                    chars += found;
+        });
+    }
+    const QString refusal = TextCheck::refusal(module_ ? module_->Codec() : nullptr, chars);
+    if (refusal.isEmpty())
+        return false;
+    showError(refusal.toHtmlEscaped());
+    return true;
 }
 
 void TemplateTab::removeRow(CModelTable& table, MDRData* row)
@@ -198,6 +245,7 @@ void TemplateTab::removeRow(CModelTable& table, MDRData* row)
 void TemplateTab::forgetRow(const MDRData* row)
 {
     sentRows_.remove(row);
+    unsavable_.remove(row);
     if (row == shownRow_) {
         shownRow_ = nullptr;
         shownGone_ = true;

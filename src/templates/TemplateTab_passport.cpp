@@ -8,6 +8,7 @@
 #include "TemplatesEditSourceModel.h"
 #include "TemplatesProxyModel.h"
 
+#include <CodePage.h>
 #include <HtmlParser.h>
 #include <OrvCliMod.h>
 #include <ParametersBase.h>
@@ -203,11 +204,16 @@ void TemplateTab::raiseUpPassport(MDRData* row)
 {
     shownRow_ = row;
     shownGone_ = false;
+    // A server item with an edit in progress shows as it will be saved.
+    auto edited = [&](const CModelTable& edit) {
+        MDRData* own = pendingCopy(edit, value(row, "KeyLink"));
+        return own ? own : row;
+    };
     if (isContains(&catsTemplate, row) || isContains(&catsTemplateEdit, row)) {
-        reloadCategoryPassport(row);
+        reloadCategoryPassport(isContains(&catsTemplate, row) ? edited(catsTemplateEdit) : row);
         ui->passportStack->setCurrentIndex(CategoryPage);
     } else if (isContains(&templates, row) || isContains(&templatesEdit, row)) {
-        reloadTemplatePassport(row);
+        reloadTemplatePassport(isContains(&templates, row) ? edited(templatesEdit) : row);
         ui->passportStack->setCurrentIndex(TemplatePage);
     } else {
         ui->passportStack->setCurrentIndex(EmptyPage);
@@ -322,6 +328,21 @@ void TemplateTab::updateTemplateCommand()
     }
 }
 
+void TemplateTab::noteUnsavable(const MDRData* row, const char* field, const QString& text)
+{
+    const QString chars = UnsavableChars(module_ ? module_->Codec() : nullptr, text);
+    if (chars.isEmpty()) {
+        auto it = unsavable_.find(row);
+        if (it != unsavable_.end()) {
+            it->remove(field);
+            if (it->isEmpty())
+                unsavable_.erase(it);
+        }
+        return;
+    }
+    unsavable_[row][field] = chars;
+}
+
 void TemplateTab::updateTemplateHtml()
 {
     MDRData* row = editedTemplate();
@@ -329,6 +350,15 @@ void TemplateTab::updateTemplateHtml()
     if (!row || !editor)
         return;
     const QSignalBlocker block(editor);
+    if (unsavable_.value(row).contains("html")) {
+        // The row holds the code page's version of the text; the user's own
+        // text stays in the editor, only the properties are taken from the row.
+        const QByteArray ownText = editor->templateText().toUtf8();
+        const QByteArray rowHtml = value(row, "html");
+        const QString body = QString::fromUtf8(ownText.mid(int(HtmlParser::propertiesLength(ownText))));
+        editor->setTemplateText(decodeText(rowHtml.left(int(HtmlParser::propertiesLength(rowHtml)))) + body);
+        return;
+    }
     // An emptied html empties the editor too, or its next keystroke would write
     // the old properties back.
     if (TemplateRows::isNull(row, "html"))
@@ -358,6 +388,7 @@ void TemplateTab::categoryNameChanged()
         qWarning().noquote() << "void TemplateTab::categoryNameChanged()" << "not found record edited category!";
         return;
     }
+    noteUnsavable(row, "nameLoc", categoryNameEditor()->text());
     writeEdited(catsTemplateEdit, row, "nameLoc", encodeText(categoryNameEditor()->text()));
 }
 
@@ -368,6 +399,7 @@ void TemplateTab::templateNameChanged()
         qWarning().noquote() << "void TemplateTab::templateNameChanged()" << "not found record edited template!";
         return;
     }
+    noteUnsavable(row, "nameLoc", templateNameEditor()->text());
     writeEdited(templatesEdit, row, "nameLoc", encodeText(templateNameEditor()->text()));
 }
 
@@ -445,12 +477,18 @@ void TemplateTab::templateSecondMarkChanged()
         // The command went with the marker; the edit must not keep it for later.
         // A chosen marker shows the command the text already holds (a converted
         // template may carry one without a marker).
+        // A command the code page cannot hold stays as typed, and goes with the marker.
         std::string command;
-        if (!path.isEmpty())
-            if (MDRData* row = editedTemplate())
-                HtmlParser(value(row, "html")).templatePropertyValue("command", command);
-        const QSignalBlocker block(templateCommandEditor());
-        templateCommandEditor()->setText(decodeText(toBytes(command)));
+        MDRData* row = editedTemplate();
+        const bool typed = row && unsavable_.value(row).contains("command");
+        if (!path.isEmpty() && row)
+            HtmlParser(value(row, "html")).templatePropertyValue("command", command);
+        if (row && path.isEmpty())
+            noteUnsavable(row, "command", QString());
+        if (path.isEmpty() || !typed) {
+            const QSignalBlocker block(templateCommandEditor());
+            templateCommandEditor()->setText(decodeText(toBytes(command)));
+        }
     }
     updateTemplateCommand();
     updateTemplateHtml();
@@ -458,6 +496,8 @@ void TemplateTab::templateSecondMarkChanged()
 
 void TemplateTab::templateCommandChanged()
 {
+    if (MDRData* row = editedTemplate())
+        noteUnsavable(row, "command", templateCommandEditor()->text());
     const QByteArray text = encodeText(templateCommandEditor()->text());
     changeTemplateProperty(
         "void TemplateTab::templateCommandChanged()",
@@ -478,6 +518,8 @@ void TemplateTab::templateHtmlChanged()
         qWarning().noquote() << "void TemplateTab::templateHtmlChanged()" << "not found record edited template!";
         return;
     }
-    QByteArray text = encodeText(templateHtmlEditor()->templateText());
+    const QString html = templateHtmlEditor()->templateText();
+    noteUnsavable(row, "html", html);
+    QByteArray text = encodeText(html);
     writeEdited(templatesEdit, row, "html", text.isNull() ? QByteArray("") : text);
 }

@@ -181,6 +181,16 @@ QStringList PostgresBackend::existingColumns(QSqlDatabase& db, const QString& ta
     return names;
 }
 
+QStringList PostgresBackend::existingIndexes(QSqlDatabase& db)
+{
+    QStringList names;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")))
+        while (q.next())
+            names << q.value(0).toString().toLower();
+    return names;
+}
+
 bool PostgresBackend::checkDatabase(QSqlDatabase& db, QString* error, QString* warning)
 {
     QSqlQuery q(db);
@@ -204,7 +214,8 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
         rollback(db);
         return false;
     };
-    if (!begin(db, &why)) {
+    // Not the writers' lock: a start waits for no other workstation's block.
+    if (!run(db, QStringLiteral("BEGIN"), &why)) {
         *error = QStringLiteral("cannot begin the set-up of the sessions' role: %1").arg(why);
         return false;
     }
@@ -350,7 +361,16 @@ bool PostgresBackend::checkSessionRole(QSqlDatabase& db, const QStringList& clos
 
 bool PostgresBackend::begin(QSqlDatabase& db, QString* error)
 {
-    return run(db, QStringLiteral("BEGIN"), error);
+    // Writers of every workstation one after the other, as SQLite's BEGIN
+    // IMMEDIATE makes them: what a block reads after this stays true until it
+    // ends. Advisory locks belong to the database, so one number serves;
+    // lock_timeout bounds the wait.
+    if (!run(db, QStringLiteral("BEGIN"), error))
+        return false;
+    if (run(db, QStringLiteral("SELECT pg_advisory_xact_lock(7310223)"), error))
+        return true;
+    rollback(db);
+    return false;
 }
 
 bool PostgresBackend::commit(QSqlDatabase& db, QString* error)

@@ -173,6 +173,16 @@ QStringList SqliteBackend::existingColumns(QSqlDatabase& db, const QString& tabl
     return names;
 }
 
+QStringList SqliteBackend::existingIndexes(QSqlDatabase& db)
+{
+    QStringList names;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
+        while (q.next())
+            names << q.value(0).toString().toLower();
+    return names;
+}
+
 bool SqliteBackend::checkDatabase(QSqlDatabase& db, QString* error, QString* warning)
 {
     QSqlQuery q(db);

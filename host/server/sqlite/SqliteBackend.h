@@ -19,6 +19,7 @@ public:
     bool openConnection(const QString& connectionName, QString* error) override;
     QString sqlType(const Column& column) const override;
     QStringList existingColumns(QSqlDatabase& db, const QString& table) override;
+    QStringList existingIndexes(QSqlDatabase& db) override;
     bool checkDatabase(QSqlDatabase& db, QString* error, QString* warning) override;
     bool confineSessions(QSqlDatabase& db, const QVector<TableDef>& tables, bool writable, QString* error) override;
     bool begin(QSqlDatabase& db, QString* error) override;
