@@ -227,8 +227,9 @@ int main(int argc, char** argv)
     const int runs = quick ? 3 : 5;
 
     std::printf("build and expand the three trees (median of %d, ms):\n", runs);
-    double firstRatio = 0, lastGrowth = 0;
-    int lastN = 1000;
+    double firstRatio = 0, lastTree = 0;
+    int lastItems = 0;
+    bool treesMet = true;
     for (int n : {1000, 10000, 100000}) {
         if (quick && n > 10000)
             break;
@@ -253,12 +254,17 @@ int main(int argc, char** argv)
             firstRatio = ratio;
         std::printf("  %6d templates, %6d items: plain walk %8.2f, trees %9.2f, ratio %6.1f (x%.2f of the ratio at 10^3)\n",
                     n, items, walk, tree, ratio, ratio / firstRatio);
-        lastGrowth = ratio / firstRatio;
-        lastN = n;
+        // N log N: each tenfold of the items costs at most 10 x log(10n) / log(n), with a fifth for the noise.
+        if (lastTree > 0) {
+            const double expected = 10.0 * std::log(double(items)) / std::log(double(lastItems));
+            std::printf("    growth x%.1f for x10 templates (N log N: x%.1f)\n", tree / lastTree, expected);
+            if (tree / lastTree > 1.2 * expected)
+                treesMet = false;
+        }
+        lastTree = tree;
+        lastItems = items;
     }
-    // N log N against a linear walk: the ratio grows as log n, 10^3 to 10^5 is 5/3.
-    std::printf("  target: the ratio grows at most as log n (x%.2f at %d): %s\n", std::log10(double(lastN)) / 3.0, lastN,
-                lastGrowth <= std::log10(double(lastN)) / 3.0 * 1.2 ? "met" : "NOT met");
+    std::printf("  target: the trees grow as N log N: %s\n", treesMet ? "met" : "NOT met");
 
     const int inserts = 10000;
     std::vector<double> floors, applied;
