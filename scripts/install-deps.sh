@@ -10,6 +10,7 @@ packages=(
     libqt5sql5-sqlite
     libsqlite3-dev
     libqt5sql5-psql
+    libpq-dev
     postgresql
     fonts-dejavu-core
     qttranslations5-l10n

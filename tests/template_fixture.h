@@ -181,12 +181,13 @@ struct Walk {
                 each(groups(), [&](MDRData* r) { out << r; });
                 return out;
             }
+            // An empty key is no key, as NULL is.
             each(t.cats, [&](MDRData* r) {
-                if (get(r, "ParentKey").isNull() && get(r, "OrgTypeKey").isNull() && get(r, "DepartmentKey").isNull())
+                if (!has(get(r, "ParentKey")) && !has(get(r, "OrgTypeKey")) && !has(get(r, "DepartmentKey")))
                     out << r;
             });
             each(t.catsEdit, [&](MDRData* r) {
-                if (pendingOnly(r) && get(r, "ParentKey").isNull())
+                if (pendingOnly(r) && !has(get(r, "ParentKey")))
                     out << r;
             });
             return out;

@@ -3,9 +3,20 @@
 // sub-category, templates in each, the parameter tables and three users.
 #pragma once
 
+#include <OrvCliApp.h>
+#include <OrvCliSes.h>
+#include <OrvServer.h>
+
+#include <templates/COrvTemplateEditor.h>
+#include <templates/TemplateTab.h>
+
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
 
 #include "view_fixture.h"
 
@@ -59,6 +70,34 @@ inline QByteArray fixture()
         tmpl("T3", "DEPS", "Третий", "<p>3</p>"), tmpl("T4", "DEPS", "Четвёртый", "<p>4</p>"),
         tmpl("T5", "DEPC", "Пятый", "<p>5</p>"), tmpl("TORG", "ORGC", "Сетевой", "<p>о</p>")};
     return QJsonDocument(QJsonObject{{"tables", t}}).toJson();
+}
+
+// A started template editor of one user, fed by its session's notifications.
+struct Editor {
+    std::unique_ptr<COrvCliSes> ses;
+    std::unique_ptr<COrvCliApp> app;
+    std::unique_ptr<COrvTemplateEditor> module;
+    bool started = false;
+
+    Editor(orv::OrvServer* server, const QString& login, const QString& codePage = QStringLiteral("UTF-8"))
+    {
+        ses = std::make_unique<COrvCliSes>(server, login, codePage);
+        app = std::make_unique<COrvCliApp>(ses.get());
+        module = std::make_unique<COrvTemplateEditor>(app.get());
+        started = module->ModuleStart();
+        QObject::connect(ses.get(), &COrvCliSes::message, module.get(), &COrvTemplateEditor::MessageData);
+    }
+    TemplateTab* pub() const { return module->form()->publicTemplates; }
+    TemplateTab* orgs() const { return module->form()->orgsTemplates; }
+    TemplateTab* deps() const { return module->form()->depsTemplates; }
+    TemplateTab* tab(int i) const { return i == 0 ? pub() : i == 1 ? orgs() : deps(); }
+};
+
+// Lets the server's change messages reach the editors.
+inline void deliver()
+{
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
 }
 
 }  // namespace templatetabfixture

@@ -312,14 +312,23 @@ private slots:
         QTest::addColumn<int>("foundCats");
         QTest::addColumn<int>("oldTemplates");
         QTest::addColumn<int>("foundTemplates");
+        QTest::addColumn<int>("unnamed");
+        QTest::addColumn<bool>("marker");
         QTest::addColumn<bool>("converted");
-        QTest::newRow("90 % of both") << 10 << 9 << 10 << 9 << true;
-        QTest::newRow("179 of 200 categories is 89 %") << 200 << 179 << 10 << 10 << false;
-        QTest::newRow("180 of 200 categories") << 200 << 180 << 10 << 10 << true;
-        QTest::newRow("89 % of templates") << 10 << 10 << 200 << 179 << false;
-        QTest::newRow("no old rows at all") << 0 << 0 << 0 << 0 << false;
-        QTest::newRow("no old templates, categories found") << 10 << 10 << 0 << 0 << true;
-        QTest::newRow("no old templates, categories new") << 10 << 0 << 0 << 0 << false;
+        QTest::newRow("90 % of both") << 10 << 9 << 10 << 9 << 1 << false << true;
+        QTest::newRow("179 of 200 categories is 89 %") << 200 << 179 << 10 << 10 << 1 << false << false;
+        QTest::newRow("180 of 200 categories") << 200 << 180 << 10 << 10 << 1 << false << true;
+        QTest::newRow("89 % of templates") << 10 << 10 << 200 << 179 << 1 << false << false;
+        QTest::newRow("no old rows at all") << 0 << 0 << 0 << 0 << 0 << false << false;
+        QTest::newRow("no old templates, categories found") << 10 << 10 << 0 << 0 << 1 << false << true;
+        QTest::newRow("no old templates, categories new") << 10 << 0 << 0 << 0 << 1 << false << false;
+        // Unnamed rows prove nothing: a first start on them is no second one.
+        QTest::newRow("mostly unnamed, first start") << 1 << 0 << 1 << 0 << 19 << false << false;
+        QTest::newRow("only unnamed rows") << 0 << 0 << 0 << 0 << 20 << false << false;
+        // The converter's own category stays when converted rows go.
+        QTest::newRow("8 of 10 found, converter's category") << 10 << 8 << 10 << 8 << 1 << true << true;
+        QTest::newRow("8 of 10 found, no category") << 10 << 8 << 10 << 8 << 1 << false << false;
+        QTest::newRow("nothing found, converter's category") << 10 << 0 << 10 << 0 << 1 << true << true;
     }
     void guard()
     {
@@ -327,26 +336,42 @@ private slots:
         QFETCH(int, foundCats);
         QFETCH(int, oldTemplates);
         QFETCH(int, foundTemplates);
+        QFETCH(int, unnamed);
+        QFETCH(bool, marker);
         QFETCH(bool, converted);
         QJsonObject t = baseTables();
         QJsonArray cats, newCats, templates, newTemplates;
-        for (int i = 0; i < oldCats; ++i) {
-            // The first old category has no name: it counts as found.
-            const QString name = i == 0 ? QString() : QString("Категория %1").arg(i);
-            cats << row({{"KeyLink", QString("OC%1").arg(i)}, {"name_", name.isEmpty() ? QJsonValue() : name}});
-            if (i < foundCats && i > 0)
+        // The named rows, and unnamed ones beside them.
+        cats << row({{"KeyLink", "OC0"}, {"name_", "Категория 0"}});
+        for (int i = 0; i < oldCats + unnamed; ++i) {
+            const bool named = i < oldCats;
+            const QString name = QString("Категория %1").arg(i + 1);
+            cats << row({{"KeyLink", QString("OC%1").arg(i + 1)}, {"name_", named ? QJsonValue(name) : QJsonValue()}});
+            if (named && i < foundCats)
                 newCats << row({{"KeyLink", QString("NC%1").arg(i)}, {"nameLoc", name}});
         }
-        for (int i = 0; i < oldTemplates; ++i) {
+        // "Категория 0" holds the templates; it counts only where there are named categories.
+        if (oldCats > 0 && foundCats > 0)
+            newCats << row({{"KeyLink", "NCH"}, {"nameLoc", "Категория 0"}});
+        if (oldCats == 0)
+            cats[0] = row({{"KeyLink", "OC0"}, {"name_", QJsonValue()}});
+        for (int i = 0; i < oldTemplates + unnamed; ++i) {
+            const bool named = i < oldTemplates;
             const QString name = QString("Шаблон %1").arg(i);
-            templates << row({{"KeyLink", QString("OT%1").arg(i)}, {"CategoryKey", "OC1"}, {"name_", name}, {"text_", "t"}});
-            if (i < foundTemplates)
+            templates << row({{"KeyLink", QString("OT%1").arg(i)}, {"CategoryKey", "OC0"},
+                              {"name_", named ? QJsonValue(name) : QJsonValue("")}, {"text_", "t"}});
+            if (named && i < foundTemplates)
                 newTemplates << row({{"KeyLink", QString("NT%1").arg(i)}, {"nameLoc", name}});
         }
         t["OperLogCategories"] = cats;
         t["OperLogTemplates"] = templates;
         t["LogbookCatsTemplate"] = newCats;
         t["LogbookTemplates"] = newTemplates;
+        if (marker) {
+            QJsonArray paramCats = t["TemplateParamCategories"].toArray();
+            paramCats << row({{"KeyLink", "$AutoConvertFromDelphi"}, {"nameLoc", "Параметры"}});
+            t["TemplateParamCategories"] = paramCats;
+        }
         open(t);
         auto c = started();
         QCOMPARE(c->isAlreadyConverted(), converted);
@@ -354,6 +379,97 @@ private slots:
         QCOMPARE(reported(*c, "Повторная конвертация недоступна!"), converted);
         QCOMPARE(c->form()->convertButton->isEnabled(), !converted);
         QCOMPARE(c->form()->convertParamsCheck->isEnabled(), !converted);
+    }
+
+    // A first run of templates alone writes the converter's category as well:
+    // deleting converted templates afterwards does not open a second run.
+    void secondStartAfterDeletions()
+    {
+        QJsonObject t = baseTables();
+        QJsonArray templates;
+        for (int i = 0; i < 10; ++i)
+            templates << oldTemplate(qPrintable(QString("T%1").arg(i)), "C1", qPrintable(QString("Шаблон %1").arg(i)),
+                                     "Текст");
+        t["OperLogTemplates"] = templates;
+        open(t);
+        {
+            auto c = started();
+            c->form()->convertParamsCheck->click();
+            c->form()->convertButton->click();
+            c->form()->saveButton->click();
+            QVERIFY(reported(*c, "Шаблоны успешно сохранены"));
+        }
+        QSqlQuery q(server_->database());
+        QVERIFY(q.exec("DELETE FROM LogbookTemplates WHERE KeyLink IN (SELECT KeyLink FROM LogbookTemplates LIMIT 2)"));
+        QVERIFY(q.exec("UPDATE LogbookCatsTemplate SET nameLoc = 'Другое'"));
+        auto again = started();
+        QVERIFY(again->isAlreadyConverted());
+        QVERIFY(reported(*again, "Ранее шаблоны уже были сконвертированы."));
+        QVERIFY(!again->form()->convertButton->isEnabled());
+        // The rule on other tables, as a save re-checks it: rows not on the server do not count.
+        CModelTable* paramCats = again->table(COrvConverter::TemplateParamCategories);
+        QVERIFY(again->alreadyConvertedBy(paramCats->array, nullptr, nullptr));
+        std::unique_ptr<MDArray> unsaved(MDACreate());
+        MDACopy(unsaved.get(), paramCats->array, 1);
+        for (int i = 0; i < MDARecCount(unsaved.get()); ++i)
+            MDRSetFlags(MDARec(unsaved.get(), 0, i), MDR_FLAG_INSERT);
+        QVERIFY(!again->alreadyConvertedBy(unsaved.get(), nullptr, nullptr));
+        QVERIFY(!again->alreadyConvertedBy(paramCats->array, nullptr, nullptr, false));
+    }
+
+    // A set of mostly unnamed old rows converts at its first start, and only then.
+    void unnamedSetConvertsOnce()
+    {
+        QJsonObject t = baseTables();
+        QJsonArray cats, templates;
+        for (int i = 0; i < 10; ++i) {
+            const QString key = QString("U%1").arg(i);
+            cats << oldCategory(qPrintable(key), i ? "U0" : nullptr, nullptr, nullptr, i == 9 ? "Одна с именем" : nullptr);
+            templates << oldTemplate(qPrintable("UT" + key), qPrintable(key), i == 9 ? "С именем" : "", "Текст");
+        }
+        t["OperLogCategories"] = cats;
+        t["OperLogTemplates"] = templates;
+        open(t);
+        {
+            auto c = started();
+            QVERIFY(!c->isAlreadyConverted());
+            QVERIFY(c->form()->convertButton->isEnabled());
+            c->form()->convertButton->click();
+            QCOMPARE(c->processedTemplates(), 10);
+            c->form()->saveButton->click();
+            QVERIFY(reported(*c, "Шаблоны успешно сохранены"));
+        }
+        auto again = started();
+        QVERIFY(again->isAlreadyConverted());
+        QVERIFY(!again->form()->convertButton->isEnabled());
+    }
+
+    // Old trees of any depth convert: the walk keeps its own stack.
+    void deepCategoryChain()
+    {
+        open(baseTables());
+        auto c = started();
+        MDArray* old = c->table(COrvConverter::OperLogCategories)->array;
+        const int depth = 100000;
+        for (int i = 0; i < depth; ++i) {
+            MDRData* r = MDARecNew(old);
+            MDRSetText(MDRFldByName(old, "KeyLink"), r, "D" + QByteArray::number(i));
+            MDRSetText(MDRFldByName(old, "ParentKey"), r, i == 0 ? QByteArray("C3") : "D" + QByteArray::number(i - 1));
+            MDRSetText(MDRFldByName(old, "name_"), r, "Уровень " + QByteArray::number(i));
+            QVERIFY(MDARecPost(old, r));
+        }
+        c->form()->convertButton->click();
+        MDArray* cats = c->table(COrvConverter::LogbookCatsTemplate)->array;
+        QCOMPARE(MDARecCount(cats), 5 + depth);
+        // From the deepest level up, every new category under the copy of its old parent.
+        const MDRData* at = findRow(*c, COrvConverter::LogbookCatsTemplate, "nameLoc", "Уровень 99999");
+        for (int level = depth - 1; at && level >= 0; --level) {
+            QCOMPARE(textOf(*c, at, "nameLoc"), QStringLiteral("Уровень %1").arg(level));
+            at = MDARecSeekV(cats, 0, MDRGetBytes(MDRFldByName(cats, "ParentKey"), at).constData(), 0);
+        }
+        QVERIFY(at);
+        QCOMPARE(textOf(*c, at, "nameLoc"), QStringLiteral("Внучка"));
+        QVERIFY(c->form()->saveButton->isEnabled());
     }
 
     void checkBoxesEnableTheButton()
@@ -487,7 +603,13 @@ private slots:
         QTest::newRow("tag") << "x <a> y" << "x " + a + " y";
         QTest::newRow("tag in brackets") << "x[ <a>]" << "x " + strike(aStruck);
         QTest::newRow("tag in the last group") << "[<a>] [<b>]" << strike(aStruck) + " " + strike(anchor("b", strike("B").toUtf8().constData()));
-        QTest::newRow("group never closed") << "<a>[ x" << a + " <span style=\" text-decoration: line-through;\">x";
+        // Brackets without a partner stay as they are; the pairs among them still strike.
+        QTest::newRow("group never closed") << "<a>[ x" << a + "[ x";
+        QTest::newRow("stray ] ") << "a ] <a> b" << "a ] " + a + " b";
+        QTest::newRow("stray ] before a group") << "x] [<a>]" << "x] " + strike(aStruck);
+        QTest::newRow("group, then [ never closed") << "[p] <a> [q" << strike("p") + " " + a + " [q";
+        QTest::newRow("nested groups") << "[a [<a>] b]" << strike("a " + strike(aStruck) + " b");
+        QTest::newRow("brackets inside a tag") << "<x]> [y" << " [y";
         QTest::newRow("last occurrence outside") << "[<a>] <a>" << strike(a) + " " + a;
         QTest::newRow("last occurrence inside") << "<a> [<a>]" << aStruck + " " + strike(aStruck);
         QTest::newRow("][ and blank before ]") << "[p][q ]" << strike("p") + " " + strike("q") + " ";
@@ -771,22 +893,31 @@ private slots:
             // Nothing in the template block: no line for it.
             QVERIFY(!reported(*c, "Шаблоны успешно сохранены"));
         }
+        // Converted once means converted, parameters alone included.
+        QVERIFY(started()->isAlreadyConverted());
+        // Without the converter's category (deleted by hand) the parameters go again, as updates.
+        QSqlQuery q(server_->database());
+        QVERIFY(q.exec("DELETE FROM TemplateParamCategories WHERE KeyLink = '$AutoConvertFromDelphi'"));
         auto c = started();
+        QVERIFY(c->form()->convertButton->isEnabled());
         c->form()->convertTemplatesCheck->click();
         server_->setRecording(true);
         c->form()->convertButton->click();
         c->form()->saveButton->click();
         int categoryRows = 0;
         for (const orv::ObservedRequest& r : server_->requests()) {
-            if (r.table == "TemplateParamCategories")
+            if (r.table == "TemplateParamCategories") {
                 categoryRows += r.rows.size();
+                for (const orv::ObservedRow& row : r.rows)
+                    QCOMPARE(row.keyLink, QStringLiteral("$AutoConvertFromDelphi"));
+            }
             if (r.table == "TemplateParams") {
                 QVERIFY(!r.rows.isEmpty());
                 for (const orv::ObservedRow& row : r.rows)
                     QCOMPARE(row.flag, 2);
             }
         }
-        QCOMPARE(categoryRows, 0);
+        QCOMPARE(categoryRows, 1);
         QVERIFY(reported(*c, "Параметры успешно сохранены"));
     }
 

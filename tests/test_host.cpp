@@ -2,6 +2,7 @@
 // edits, Save and Cancel reach the current module, host messages reach every
 // module, and closing with unsaved edits asks first.
 
+#include "../host/app/HostApplication.h"
 #include "../host/app/HostLocale.h"
 #include "../host/app/HostWindow.h"
 
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
@@ -182,7 +184,8 @@ private slots:
         QCOMPARE(f.a->messages, 1);
     }
 
-    // After a reconnect every module is made anew and started, in its tab.
+    // After a reconnect every module is made anew and started, in its tab,
+    // once control is back in the event loop.
     void reloadAfterReconnect()
     {
         HostWindow w;
@@ -198,11 +201,116 @@ private slots:
             fresh << new CountingModule;
             return fresh.last();
         });
-        QVERIFY(!oldA && !oldB);
+        QVERIFY(oldA && oldB);
+        QTRY_VERIFY(!oldA && !oldB);
         QCOMPARE(made, (QStringList{"logbook", "template"}));
         QCOMPARE(w.modules(), (QList<COrvCliMod*>{fresh[0], fresh[1]}));
         QCOMPARE(fresh[0]->starts, 1);
         QCOMPARE(w.findChild<QTabWidget*>()->count(), 2);
+        QVERIFY(!w.reloadPending());
+
+        // One that cannot be made again leaves its tab; the others are still made anew.
+        w.addModule(new CountingModule, "converter");
+        QList<COrvCliMod*> before = w.modules();
+        QStringList again;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("logbook cannot be made again"));
+        w.reloadModules([&](const QString& name) -> COrvCliMod* {
+            again << name;
+            return name == "logbook" ? nullptr : new CountingModule;
+        });
+        QTRY_VERIFY(!w.reloadPending());
+        QCOMPARE(again, (QStringList{"logbook", "template", "converter"}));
+        QCOMPARE(w.modules().size(), 2);
+        QVERIFY(!w.modules().contains(before[1]) && !w.modules().contains(before[2]));
+    }
+
+    // A reconnect heard inside a module's own loop (a conversion processing
+    // events per row): the module is not deleted under it, only after it returned.
+    void reloadWaitsForModuleCode()
+    {
+        HostWindow w;
+        auto* a = new CountingModule;
+        w.addModule(a, "converter");
+        w.show();
+        QPointer<CountingModule> old(a);
+        bool aliveThroughout = true;
+        QPushButton* run = new QPushButton("run", a);
+        connect(run, &QPushButton::clicked, a, [&] {
+            QTimer::singleShot(0, &w, [&] { w.reloadModules([](const QString&) { return new CountingModule; }); });
+            for (int i = 0; i < 50; ++i) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                QTest::qSleep(2);
+                aliveThroughout = aliveThroughout && old;
+            }
+        });
+        run->show();
+        QTest::mouseClick(run, Qt::LeftButton);
+        QVERIFY(aliveThroughout);
+        QVERIFY(old);
+        QVERIFY(w.reloadPending());
+        QTRY_VERIFY(!old);
+        QCOMPARE(w.modules().size(), 1);
+    }
+
+    // Unsaved edits at a reconnect: the user is asked; "no" keeps the module
+    // as it is, marked, its Save still working, and made anew after it;
+    // "yes" drops them with the module.
+    void unsavedEditsAtAReconnect_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("kept") << false;
+        QTest::newRow("dropped") << true;
+    }
+    void unsavedEditsAtAReconnect()
+    {
+        QFETCH(bool, drop);
+        Frame f;
+        f.b->SetModTitle("Редактор шаблонов", "");
+        f.b->SetIsEdit(true);
+        f.tabs->setCurrentIndex(1);
+        QPointer<CountingModule> plain(f.a), edited(f.b);
+        QString asked;
+        answerNextBox(drop ? QMessageBox::Yes : QMessageBox::No, &asked);
+        f.window.reloadModules([](const QString&) { return new CountingModule; });
+        QTRY_VERIFY(!plain);  // the one without edits is made anew in any case
+        QTRY_VERIFY(!f.window.reloadPending());
+        QCOMPARE(asked, QString("Связь с базой данных восстановлена. В модуле «Редактор шаблонов» есть несохранённые "
+                                "изменения.\nПерезагрузить модуль? Несохранённые изменения будут потеряны."));
+        if (drop) {
+            QVERIFY(!edited);
+            QCOMPARE(f.tabs->count(), 2);
+            QCOMPARE(f.tabs->tabText(1), QString("template"));
+            return;
+        }
+        QVERIFY(edited);
+        QVERIFY(f.window.isStale(edited));
+        QCOMPARE(f.tabs->indexOf(edited), 1);
+        QCOMPARE(f.tabs->tabText(1), QString("Редактор шаблонов* (не обновлено)"));
+        QCOMPARE(edited->stops, 0);
+        f.tabs->setCurrentIndex(1);
+        QVERIFY(f.save->isEnabled());
+        f.save->trigger();
+        QCOMPARE(edited->posts, 1);
+        // Saved: now it is made anew, without asking.
+        QTRY_VERIFY(!edited);
+        QCOMPARE(f.tabs->count(), 2);
+        QCOMPARE(f.tabs->tabText(1), QString("template"));
+    }
+
+    // While the database cannot be reached the title and a banner say so.
+    void linkStateShows()
+    {
+        Frame f;
+        f.window.setBaseTitle("orvclient - disp");
+        auto* banner = f.window.findChild<QLabel*>("linkBanner");
+        QVERIFY(banner && !banner->isVisible());
+        f.window.setLinkState(false, "timeout expired");
+        QCOMPARE(f.window.windowTitle(), QString("orvclient - disp - нет связи с базой данных"));
+        QVERIFY(banner->isVisible());
+        QVERIFY(banner->text().contains("timeout expired"));
+        f.window.setLinkState(true, QString());
+        QCOMPARE(f.window.windowTitle(), QString("orvclient - disp"));
+        QVERIFY(!banner->isVisible());
     }
 
     void closingWithUnsavedEditsAsks()
@@ -271,5 +379,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHost)
+int main(int argc, char** argv)
+{
+    HostApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestHost test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_host.moc"

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -482,7 +483,10 @@ private slots:
 
         const QByteArray packed = KELArrayPack(a.get());
         std::unique_ptr<MDArray> b2(MDACreate());
-        QCOMPARE(KELArrayUnPack(b2.get(), packed.constData(), 1), 0);
+        QCOMPARE(KELArrayUnPack(b2.get(), packed.constData(), packed.size(), 1), 0);
+        // Without a length the header of a cut buffer would be trusted.
+        QTest::ignoreMessage(QtWarningMsg, "KELArrayUnPack: damaged or foreign packed data refused");
+        QCOMPARE(KELArrayUnPack(b2.get(), packed.constData(), 40, 1), -1);
         QCOMPARE(MDARecCount(b2.get()), 2);
         QCOMPARE(MDAKeyCount(b2.get()), 2);
         QCOMPARE(keysInOrder(b2.get(), 1), (QList<QByteArray>{"B", "A"}));
@@ -521,6 +525,91 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "KELArrayUnPack: damaged or foreign packed data refused");
         QCOMPARE(KELArrayUnPack(b2.get(), many, 1), -1);
         QCOMPARE(MDARecCount(b2.get()), 2);
+    }
+
+    // A row already in the array gets its values at once: the keys follow, so a
+    // seek finds it and deleting it leaves nothing behind (ASan would see that).
+    void setRowOnAPostedRow()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDAKeyAdd(a.get(), "KeyLink", 0);
+        MDAKeyAdd(a.get(), "status;recordTime", MDA_KEY_DESC);
+        addRow(a.get(), "A", "S", 1, 1);
+        MDRData* bare = MDARecPost(a.get(), MDARecNew(a.get()));  // posted without values
+        MDRData* full = addRow(a.get(), "C", "S", 3, 3);
+        for (MDRData* r : {bare, full}) {
+            MDRVar vals[5];
+            const QByteArray key = r == bare ? "B" : "D";
+            vals[0] = MDRVar::Text(key);
+            vals[2] = MDRVar::Time(r == bare ? 2 : 4);
+            vals[4] = MDRVar::Int(r == bare ? 2 : 4);
+            QVERIFY(MDRSetRow(r, vals, 5));
+            QCOMPARE(MDARecSeekV(a.get(), 1, key.constData(), 0), r);
+        }
+        QCOMPARE(keysInOrder(a.get(), 2), (QList<QByteArray>{"D", "B", "A"}));
+        QVERIFY(!MDARecSeekV(a.get(), 1, "C", 0));
+        QCOMPARE(MDARecDel(a.get(), bare), 0);
+        QCOMPARE(MDARecDel(a.get(), full), 0);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"A"}));
+        QCOMPARE(keysInOrder(a.get(), 2), (QList<QByteArray>{"A"}));
+    }
+
+    // What the unpacker would refuse is not packed: too many fields, or names
+    // that the packed form cuts to the same first 255 bytes.
+    void packingRefusesWhatCannotBeUnpacked_data()
+    {
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<bool>("longTwins");
+        QTest::newRow("65,535 fields pack") << 65535 << false;
+        QTest::newRow("65,536 fields") << 65536 << false;
+        QTest::newRow("names alike in 255 bytes") << 2 << true;
+    }
+
+    void packingRefusesWhatCannotBeUnpacked()
+    {
+        QFETCH(int, fields);
+        QFETCH(bool, longTwins);
+        std::unique_ptr<MDArray> a(MDACreate());
+        const QByteArray stem(255, 'n');
+        for (int i = 0; i < fields; ++i) {
+            const QByteArray name = longTwins ? stem + QByteArray::number(i) : "f" + QByteArray::number(i);
+            QCOMPARE(MDAFldAdd(a.get(), name.constData(), 4, MDR_INT32), 0);
+        }
+        MDRData* r = MDARecNew(a.get());
+        MDRSetInt32(MDRFldByNum(a.get(), fields - 1), r, 7);
+        MDARecPost(a.get(), r);
+        const bool fits = fields <= 65535 && !longTwins;
+        if (!fits) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be packed"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be packed"));
+        }
+        const QByteArray packed = KELArrayPack(a.get());
+        const QByteArray row = MDRRecPack(r);
+        QCOMPARE(packed.isEmpty(), !fits);
+        QCOMPARE(row.isEmpty(), !fits);
+        if (!fits)
+            return;
+        std::unique_ptr<MDArray> back(MDACreate());
+        QCOMPARE(KELArrayUnPack(back.get(), packed, 1), 0);
+        QCOMPARE(MDAFldCount(back.get()), fields);
+        QCOMPARE(MDRGetAsInt32(MDRFldByNum(back.get(), fields - 1), MDARec(back.get(), 0, 0)), 7);
+    }
+
+    // Bytes taken without a copy still read as a terminated text.
+    void takenBytesStayTerminated()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        const MDRField* html = MDRFldByName(a.get(), "html");
+        MDRData* r = MDARecNew(a.get());
+        const char buffer[] = {'a', 'b', 'c', 'X'};  // no NUL after "abc"
+        QVERIFY(MDRTakeBytes(html, r, QByteArray::fromRawData(buffer, 3)));
+        QCOMPARE(MDRGetTextLen(html, r), 3);
+        QCOMPARE(std::strlen(MDRGetTextPtr(html, r)), size_t(3));
+        QByteArray owned("owned");
+        const char* at = owned.constData();
+        QVERIFY(MDRTakeBytes(html, r, std::move(owned)));
+        QCOMPARE(MDRGetTextPtr(html, r), at);  // an owned buffer is still kept as it is
+        MDARecPost(a.get(), r);
     }
 
     void rowRebuiltFromPackedForm()
@@ -567,6 +656,7 @@ private slots:
         MDRData bad;
         QVERIFY(!MDRRecSet(&bad, packed.constData(), packed.size() - 1));
         QVERIFY(!MDRRecSet(&bad, "junk", 4));
+        QVERIFY(!MDRRecSet(&bad, packed.constData(), -1));  // no length: the header is not trusted
     }
 
     void clearKeepsFieldsAndKeys()
@@ -607,7 +697,7 @@ private slots:
         QVERIFY(!MDARecPost(nullptr, nullptr));
         QVERIFY(!MDRGetVal(nullptr, nullptr, nullptr));
         QCOMPARE(QByteArray(MDRGetTextPtr(nullptr, nullptr)), QByteArray());
-        QCOMPARE(KELArrayUnPack(nullptr, "x", 1), -1);
+        QCOMPARE(KELArrayUnPack(nullptr, "x", 1, 1), -1);
     }
 
     void guidsAndTime()

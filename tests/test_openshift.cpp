@@ -254,6 +254,10 @@ void TestOpenShift::intervalRule_data()
     QTest::newRow("equal ends: 24 hours") << 28800.0 << 28800.0 << "05.05.2026 08:00 - 06.05.2026 08:00";
     // Negative values carry times of the day; only those count.
     QTest::newRow("times of the day") << -4.0 * H << -11.0 * H << "05.05.2026 23:00 - 06.05.2026 16:00";
+    // Compared as times of the day, not as numbers (Moscow, UTC+3: -1 h is 02:00, -5 h is 22:00).
+    QTest::newRow("02:00 - 22:00 as times of the day") << -1.0 * H << -5.0 * H << "05.05.2026 02:00 - 05.05.2026 22:00";
+    QTest::newRow("22:00 - 02:00 as times of the day") << -5.0 * H << -1.0 * H << "05.05.2026 22:00 - 06.05.2026 02:00";
+    QTest::newRow("equal times of the day, other dates") << -5.0 * H << -29.0 * H << "05.05.2026 22:00 - 06.05.2026 22:00";
 }
 
 void TestOpenShift::intervalRule()

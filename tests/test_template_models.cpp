@@ -122,7 +122,15 @@ private slots:
         t.templ("PT3", "C1", "Новый шаблон", true);
         t.category("C1", "C0", QByteArray(), QByteArray(), "Копия ключа");                    // second row of a key
         t.category("CX", QByteArray(), "O1", "D1", "Двух групп");                              // both group keys
+        // Empty keys are no keys.
         t.category("CE", "", QByteArray(), QByteArray(), "Пустой родитель");
+        t.category("CE2", QByteArray(), "", "", "Пустые группы");
+        t.category("CE3", "C0", "", QByteArray(), "Пустой тип");
+        t.category("CE4", "C0", QByteArray(), "", "Пустой отдел");
+        t.category("CE5", "", QByteArray(), "D2", "Отдела без родителя");
+        t.category("P4", "", QByteArray(), QByteArray(), "Новая пустая", true);
+        t.templ("TE1", "CE", "В пустом родителе");
+        t.templ("TE2", "", "Без категории");
         t.category("C2", QByteArray(), QByteArray(), QByteArray(), "Правка", true, MDR_FLAG_UPDATE);  // update copy
         t.category("CY", "CZ", QByteArray(), QByteArray(), "Цикл");
         t.category("CZ", "CY", QByteArray(), QByteArray(), "Цикл");
@@ -195,6 +203,19 @@ private slots:
                 break;
             }
             case 5: {  // a server category moved under another one by an update
+                if (kind == TemplatesEditSourceModel::ServerCategory && rnd() % 2) {
+                    // NULL and empty keys swapped: the item stays where it is, unannounced.
+                    QSignalSpy reset(m.get(), &QAbstractItemModel::modelReset);
+                    for (const char* f : {"ParentKey", "OrgTypeKey", "DepartmentKey"}) {
+                        const QByteArray v = get(atRow, f);
+                        if (v.isEmpty())
+                            set(atRow, f, v.isNull() ? QByteArray("") : QByteArray());
+                    }
+                    MDARecPost(t.cats->array, atRow);
+                    m->updateRecord(atRow);
+                    QVERIFY2(reset.isEmpty(), qPrintable(QString("step %1 reset the tree").arg(step)));
+                    break;
+                }
                 if (kind != TemplatesEditSourceModel::ServerCategory || rnd() % 4)
                     break;
                 set(atRow, "ParentKey", "C3");

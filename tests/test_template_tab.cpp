@@ -43,31 +43,8 @@ namespace {
 
 using TemplateRows::value;
 
-// A started template editor of one user, fed by its session's notifications.
-struct Editor {
-    std::unique_ptr<COrvCliSes> ses;
-    std::unique_ptr<COrvCliApp> app;
-    std::unique_ptr<COrvTemplateEditor> module;
-    bool started = false;
-
-    Editor(orv::OrvServer* server, const QString& login, const QString& codePage = QStringLiteral("UTF-8"))
-    {
-        ses = std::make_unique<COrvCliSes>(server, login, codePage);
-        app = std::make_unique<COrvCliApp>(ses.get());
-        module = std::make_unique<COrvTemplateEditor>(app.get());
-        started = module->ModuleStart();
-        QObject::connect(ses.get(), &COrvCliSes::message, module.get(), &COrvTemplateEditor::MessageData);
-    }
-    TemplateTab* pub() const { return module->form()->publicTemplates; }
-    TemplateTab* orgs() const { return module->form()->orgsTemplates; }
-    TemplateTab* deps() const { return module->form()->depsTemplates; }
-};
-
-void deliver()
-{
-    QTest::qWait(0);
-    QCoreApplication::processEvents();
-}
+using templatetabfixture::deliver;
+using templatetabfixture::Editor;
 
 MDRData* serverRow(TemplateTab* tab, const char* key)
 {
@@ -217,7 +194,10 @@ void TestTemplateTab::deletion_data()
     QTest::addColumn<bool>("fail");
     QTest::addColumn<QStringList>("sent");
     QTest::newRow("category with its subtree")
-        << 2 << "DEPC" << "Категория не пуста, удалится также содержимой этой категории.\nУдалить категорию?" << false
+        << 2 << "DEPC"
+        << "Категория не пуста, удалится также содержимой этой категории.\nБудет удалено категорий: 2, шаблонов: 3.\n"
+           "Удалить категорию?"
+        << false
         << QStringList{"BlockBeg", "LogbookTemplates D:T3,D:T4,D:T5", "LogbookCatsTemplate D:DEPS,D:DEPC", "BlockEnd"};
     QTest::newRow("empty category") << 0 << "PUBE" << "Удалить категорию?" << false
                                     << QStringList{"BlockBeg", "LogbookCatsTemplate D:PUBE", "BlockEnd"};
@@ -626,11 +606,12 @@ void TestTemplateTab::notifications()
     deliver();
     QCOMPARE(parentKey(t, serverRow(t, "OTHER")), QString("PUB2"));
     QCOMPARE(t->currentRecord(), own);
-    // One in another tree's category is neither shown nor kept.
+    // One in another tree's category is not shown, but kept, as the rows loaded at start are.
     write("LogbookTemplates", MDR_FLAG_INSERT, "OTHERDEP", {{"CategoryKey", "DEPC"}, {"nameLoc", "Ч"}, {"html", "ч"}});
     deliver();
-    QVERIFY(!serverRow(t, "OTHERDEP"));
-    QVERIFY(serverRow(e.deps(), "OTHERDEP"));
+    QVERIFY(serverRow(t, "OTHERDEP"));
+    QVERIFY(!t->sourceModel()->indexByRecord(serverRow(t, "OTHERDEP")).isValid());
+    QVERIFY(e.deps()->sourceModel()->indexByRecord(serverRow(e.deps(), "OTHERDEP")).isValid());
     // Another tree's template deleted: this tab forgets its copy without reading all its rows again.
     t->sourceModel()->rowCount();
     const int passes = t->sourceModel()->fullPasses();

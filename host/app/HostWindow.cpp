@@ -1,5 +1,7 @@
 #include "HostWindow.h"
 
+#include "HostApplication.h"
+
 #include <QtDebug>
 
 #include <OrvCliMod.h>
@@ -7,20 +9,36 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTabWidget>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 HostWindow::HostWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("OrvHostWindow"));
 
-    tabs_ = new QTabWidget(this);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    banner_ = new QLabel(central);
+    banner_->setObjectName(QStringLiteral("linkBanner"));
+    banner_->setWordWrap(true);
+    banner_->setMargin(6);
+    banner_->setStyleSheet(QStringLiteral("background: #c62828; color: white; font-weight: bold;"));
+    banner_->hide();
+    layout->addWidget(banner_);
+    tabs_ = new QTabWidget(central);
     tabs_->setObjectName(QStringLiteral("modules"));
     tabs_->setDocumentMode(true);
-    setCentralWidget(tabs_);
+    layout->addWidget(tabs_);
+    setCentralWidget(central);
 
     saveAction_ = new QAction(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Сохранить"), this);
     saveAction_->setObjectName(QStringLiteral("saveAction"));
@@ -72,12 +90,19 @@ HostWindow::Entry* HostWindow::entry(const COrvCliMod* module)
 
 void HostWindow::addModule(COrvCliMod* module, const QString& name)
 {
+    addModule(module, name, -1);
+}
+
+void HostWindow::addModule(COrvCliMod* module, const QString& name, int index)
+{
     if (!module)
         return;
     // A module is a main window of its own; inside the frame it is a plain child.
     module->setWindowFlags(Qt::Widget);
-    entries_.append(Entry{module, name, module->windowTitle()});
-    tabs_->addTab(module, name);
+    if (index < 0 || index > entries_.size())
+        index = entries_.size();
+    entries_.insert(index, Entry{module, name, module->windowTitle()});
+    tabs_->insertTab(index, module, name);
     updateTab(module);
 
     connect(module, &COrvCliMod::titleChanged, this, [this, module](const QString& title) {
@@ -86,7 +111,14 @@ void HostWindow::addModule(COrvCliMod* module, const QString& name)
             updateTab(module);
         }
     });
-    connect(module, &COrvCliMod::editChanged, this, [this, module](bool) {
+    connect(module, &COrvCliMod::editChanged, this, [this, module](bool edit) {
+        Entry* e = entry(module);
+        // Kept over a reconnect for its edits: once they are saved or dropped it is made anew.
+        if (e && e->stale && !edit) {
+            e->stale = false;
+            e->reload = true;
+            scheduleReload();
+        }
         updateTab(module);
         updateActions();
     });
@@ -101,33 +133,146 @@ void HostWindow::addModule(COrvCliMod* module, const QString& name)
 
 void HostWindow::reloadModules(const std::function<COrvCliMod*(const QString& name)>& make)
 {
-    QStringList names;
-    QList<COrvCliMod*> old;
-    for (const Entry& e : qAsConst(entries_))
-        if (e.module) {
-            names << e.name;
-            old << e.module.data();
-        }
-    const int current = tabs_->currentIndex();
-    // Out of the frame first: a module being deleted is no module any more.
-    entries_.clear();
-    for (COrvCliMod* module : old) {
-        disconnect(module, nullptr, this, nullptr);
-        tabs_->removeTab(tabs_->indexOf(module));
-        module->ModSesReconnect();
-        module->ModuleStop();
-        delete module;
+    make_ = make;
+    for (Entry& e : entries_)
+        if (e.module)
+            e.reload = true;  // a kept one is asked again: its edits may be other ones by now
+    scheduleReload();
+}
+
+void HostWindow::scheduleReload()
+{
+    if (reloadScheduled_)
+        return;
+    reloadScheduled_ = true;
+    QMetaObject::invokeMethod(this, &HostWindow::runReload, Qt::QueuedConnection);
+}
+
+bool HostWindow::reloadPending() const
+{
+    for (const Entry& e : entries_)
+        if (e.module && e.reload)
+            return true;
+    return false;
+}
+
+bool HostWindow::calm()
+{
+    if (QThread::currentThread()->loopLevel() > 1)
+        return false;
+    // Without our application object the depth is unknown: the loop level is all there is.
+    return HostApplication::eventDepth() <= 1;
+}
+
+void HostWindow::runReload()
+{
+    reloadScheduled_ = false;
+    if (!reloadPending() || reloading_)
+        return;
+    if (!calm()) {
+        // A module's own loop is running (a conversion processing events,
+        // a dialog): its window may not go away under it.
+        reloadScheduled_ = true;
+        QTimer::singleShot(50, this, &HostWindow::runReload);
+        return;
     }
-    for (const QString& name : qAsConst(names)) {
-        COrvCliMod* module = make(name);
-        if (!module)
+    reloading_ = true;
+    const int current = tabs_->currentIndex();
+    for (int i = 0; i < entries_.size(); ++i) {
+        COrvCliMod* module = entries_[i].module;
+        if (!module || !entries_[i].reload)
             continue;
-        addModule(module, name);
-        if (!module->ModuleStart())
-            qWarning().noquote() << "HostWindow: ModuleStart failed for" << name << "after a reconnect";
+        entries_[i].reload = false;
+        entries_[i].stale = false;
+        if (module->IsEdit()) {
+            const QString name = entries_[i].title.isEmpty() ? entries_[i].name : entries_[i].title;
+            const auto answer = QMessageBox::question(
+                this, QStringLiteral("orvclient"),
+                QStringLiteral("Связь с базой данных восстановлена. В модуле «%1» есть несохранённые изменения.\n"
+                               "Перезагрузить модуль? Несохранённые изменения будут потеряны.")
+                    .arg(name),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            qInfo().noquote() << "HostWindow: message box: reload" << name << "and drop its unsaved edits:"
+                              << (answer == QMessageBox::Yes ? "yes" : "no");
+            // The box ran a loop of its own: the list may have changed.
+            if (i >= entries_.size() || entries_[i].module != module)
+                continue;
+            if (answer != QMessageBox::Yes) {
+                qWarning().noquote() << "HostWindow: the module" << entries_[i].name
+                                     << "keeps its unsaved edits and is not reloaded until they are saved";
+                entries_[i].stale = true;
+                updateTab(module);
+                continue;
+            }
+        }
+        if (!replaceModule(i))
+            --i;  // its entry is gone: the next one moved up
     }
     if (current >= 0 && current < tabs_->count())
         tabs_->setCurrentIndex(current);
+    reloading_ = false;
+    updateActions();
+    // Asked for again while the question was open.
+    if (reloadPending())
+        scheduleReload();
+}
+
+bool HostWindow::replaceModule(int index)
+{
+    Entry& e = entries_[index];
+    COrvCliMod* old = e.module;
+    const QString name = e.name;
+    const int tab = tabs_->indexOf(old);
+    // Out of the frame first: a module being deleted is no module any more.
+    disconnect(old, nullptr, this, nullptr);
+    tabs_->removeTab(tab);
+    entries_.removeAt(index);
+    old->ModSesReconnect();
+    old->ModuleStop();
+    delete old;
+    COrvCliMod* module = make_ ? make_(name) : nullptr;
+    if (!module) {
+        qWarning().noquote() << "HostWindow: the module" << name << "cannot be made again after a reconnect";
+        return false;
+    }
+    addModule(module, name, index);
+    if (!module->ModuleStart())
+        qWarning().noquote() << "HostWindow: ModuleStart failed for" << name << "after a reconnect";
+    return true;
+}
+
+bool HostWindow::isStale(const COrvCliMod* module) const
+{
+    for (const Entry& e : entries_)
+        if (e.module == module)
+            return e.stale;
+    return false;
+}
+
+void HostWindow::setBaseTitle(const QString& title)
+{
+    baseTitle_ = title;
+    updateTitle();
+}
+
+void HostWindow::setLinkState(bool live, const QString& reason)
+{
+    live_ = live;
+    if (live) {
+        banner_->hide();
+    } else {
+        banner_->setText(QStringLiteral("Нет связи с базой данных: %1. Данные на экране могут быть устаревшими.")
+                             .arg(reason.isEmpty() ? QStringLiteral("сервер не отвечает") : reason));
+        banner_->show();
+    }
+    updateTitle();
+}
+
+void HostWindow::updateTitle()
+{
+    if (baseTitle_.isEmpty())
+        baseTitle_ = windowTitle();
+    setWindowTitle(live_ ? baseTitle_ : baseTitle_ + QStringLiteral(" - нет связи с базой данных"));
 }
 
 QList<COrvCliMod*> HostWindow::modules() const
@@ -161,7 +306,12 @@ void HostWindow::updateTab(COrvCliMod* module)
     QString text = e->title.isEmpty() ? e->name : e->title;
     if (module->IsEdit())
         text += QLatin1Char('*');
+    if (e->stale)
+        text += QStringLiteral(" (не обновлено)");
     tabs_->setTabText(index, text);
+    tabs_->setTabToolTip(index, e->stale ? QStringLiteral("Модуль не перезагружен после восстановления связи: "
+                                                          "сохраните или отмените изменения")
+                                         : QString());
 }
 
 void HostWindow::updateActions()

@@ -1,6 +1,7 @@
 // orvclient: the host client application. Opens the embedded server, logs the
 // user in, loads the module library and shows the modules in one frame.
 
+#include "HostApplication.h"
 #include "HostLocale.h"
 #include "HostLogger.h"
 #include "HostWindow.h"
@@ -47,7 +48,7 @@ QString envValue(const char* name)
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
+    HostApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvclient"));
     QApplication::setApplicationVersion(QStringLiteral("2.0"));
 
@@ -233,9 +234,15 @@ int main(int argc, char* argv[])
 
     // ---- frame
     auto window = std::make_unique<HostWindow>();
-    window->setWindowTitle(server.warning().isEmpty()
-                               ? QStringLiteral("orvclient - %1").arg(login)
-                               : QStringLiteral("orvclient - %1 - %2").arg(login, server.warning()));
+    window->setBaseTitle(server.warning().isEmpty()
+                             ? QStringLiteral("orvclient - %1").arg(login)
+                             : QStringLiteral("orvclient - %1 - %2").arg(login, server.warning()));
+    // The server says so once when the database cannot be reached, and once when it can again.
+    QObject::connect(&server, &orv::OrvServer::linkChanged, window.get(), [&](bool live, const QString& reason) {
+        log.write(live ? QStringLiteral("orvclient: the database can be reached again")
+                       : QStringLiteral("orvclient: the database cannot be reached: %1").arg(reason));
+        window->setLinkState(live, reason);
+    });
     QObject::connect(session.get(), &COrvCliSes::message, window.get(), &HostWindow::routeMessage);
     window->show();
     for (int i = 0; i < created.size(); ++i) {

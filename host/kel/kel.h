@@ -233,11 +233,12 @@ ORVKEL_EXPORT bool MDRGetVal(const MDRField* field, const MDRData* row, MDRVar* 
 ORVKEL_EXPORT bool MDRSetVal(const MDRField* field, MDRData* row, const MDRVar* value);
 ORVKEL_EXPORT bool MDRSetNull(const MDRField* field, MDRData* row);
 // A text or blob value (type 9, 10 or 11) whose bytes the row keeps as they are,
-// without a copy; a field of another type converts them as MDRSetVal does.
+// without a copy (bytes that only point into a caller's buffer are copied, so the
+// text stays terminated); a field of another type converts them as MDRSetVal does.
 ORVKEL_EXPORT bool MDRTakeBytes(const MDRField* field, MDRData* row, QByteArray&& bytes, uint8_t type = MDR_MEMO);
 // Every value of a row at once (the load path): values[i] for field i, count at most
 // the row's fields; a NULL entry leaves its field as it is. A row that holds no values
-// yet keeps them all in one allocation.
+// yet keeps them all in one allocation. A posted row stays in place in every key.
 ORVKEL_EXPORT bool MDRSetRow(MDRData* row, const MDRVar* values, int count);
 ORVKEL_EXPORT bool MDRIsNull(const MDRField* field, const MDRData* row);
 ORVKEL_EXPORT int32_t MDRGetAsInt32(const MDRField* field, const MDRData* row);
@@ -272,12 +273,17 @@ ORVKEL_EXPORT void MDRTypFree(MDRType* type);
 ORVKEL_EXPORT void MDRRecFromType(MDRData* row, const MDRType& type);
 
 // ---- packed form
+// Empty, with a warning, for what unpacking would refuse: more than 65,535
+// fields, or field names alike (in any case) in their first 255 bytes.
 ORVKEL_EXPORT QByteArray MDRRecPack(const MDRData* row);
 ORVKEL_EXPORT QByteArray KELArrayPack(const MDArray* array);
 // Both options unpack at once, so an array is always ready for writing.
-// The data carries its own length; a damaged or foreign buffer is refused.
-ORVKEL_EXPORT int KELArrayUnPack(MDArray* array, const char* data, int option);
+// The data carries its own length, checked against the buffer's; a damaged,
+// cut or foreign buffer is refused.
+ORVKEL_EXPORT int KELArrayUnPack(MDArray* array, const char* data, int len, int option);
 ORVKEL_EXPORT int KELArrayUnPack(MDArray* array, const QByteArray& data, int option);
+// A buffer without its length would have to trust its own header.
+int KELArrayUnPack(MDArray* array, const char* data, int option) = delete;
 
 // A host message: a standalone record of its own type with a record type id
 // (10 for change messages).

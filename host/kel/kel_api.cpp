@@ -151,6 +151,10 @@ bool MDRTakeBytes(const MDRField* field, MDRData* row, QByteArray&& bytes, uint8
     const int i = MDRAccess::resolve(field, row);
     if (i < 0)
         return false;
+    // A buffer that the bytes only point into (fromRawData) has no NUL after
+    // them, and texts are read as terminated: such bytes are copied.
+    if (!bytes.isEmpty() && bytes.capacity() < bytes.size())
+        bytes = QByteArray(bytes.constData(), bytes.size());
     const MDRVar v = textVar(isTextType(type) ? type : uint8_t(MDR_MEMO), bytes.constData(), bytes.size());
     return MDRAccess::setValue(row, i, &v, &bytes);
 }
@@ -160,13 +164,18 @@ bool MDRSetRow(MDRData* row, const MDRVar* values, int count)
     if (!row || !row->Type() || (count > 0 && !values))
         return false;
     count = std::min(count, row->FldCount());
+    // A posted row leaves its keys while its values change and is put back in
+    // place after, so every key keeps finding it.
+    MDArray* posted = MDRAccess::leaveKeys(row);
     if (MDRAccess::isBare(row)) {
         MDRAccess::build(row, values, count);
-        return true;
+    } else {
+        for (int i = 0; i < count; ++i)
+            if (!values[i].null && values[i].type != MDR_NULL)
+                MDRAccess::setValue(row, i, &values[i]);
     }
-    for (int i = 0; i < count; ++i)
-        if (!values[i].null && values[i].type != MDR_NULL)
-            MDRAccess::setValue(row, i, &values[i]);
+    if (posted)
+        MDRAccess::post(posted, row);
     return true;
 }
 
@@ -333,9 +342,9 @@ QByteArray MDRRecPack(const MDRData* row)
 
 QByteArray KELArrayPack(const MDArray* array) { return array ? MDRAccess::packArray(array) : QByteArray(); }
 
-int KELArrayUnPack(MDArray* array, const char* data, int)
+int KELArrayUnPack(MDArray* array, const char* data, int len, int)
 {
-    if (!MDRAccess::unpackArray(array, data, -1)) {
+    if (len < 0 || !MDRAccess::unpackArray(array, data, len)) {
         qWarning("KELArrayUnPack: damaged or foreign packed data refused");
         return -1;
     }

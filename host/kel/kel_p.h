@@ -215,6 +215,10 @@ struct MDRAccess {
             std::fill(r->extra_->user.begin(), r->extra_->user.end(), 0);
     }
     static MDArray* arr(const MDRData* r) { return r->array_; }
+    // Takes a posted row out of every key order; its array, or null for a row not posted.
+    static MDArray* leaveKeys(MDRData* r);
+    // Whether the packed form can carry the type (unpacking would refuse it otherwise).
+    static bool packable(const MDRType& t);
     static void setFreshIndex(MDRData* r, size_t i) { r->freshIndex_ = uint32_t(i); }
     static size_t freshIndex(const MDRData* r) { return r->freshIndex_; }
     static bool isFresh(const std::vector<MDRData*>& fresh, const MDRData* r)

@@ -1,9 +1,37 @@
 // The packed form of rows and arrays (change messages, packet results).
 #include "kel_p.h"
 
+#include <QSet>
+
+bool MDRAccess::packable(const MDRType& t)
+{
+    // The field count is 16 bits wide and a name keeps its first 255 bytes;
+    // names up to that length are unique already.
+    if (t.FldCount() > 0xffff)
+        return false;
+    bool anyLong = false;
+    for (int i = 0; i < t.FldCount() && !anyLong; ++i)
+        anyLong = t.Fld(i)->name.size() > 255;
+    if (!anyLong)
+        return true;
+    QSet<QByteArray> cut;
+    for (int i = 0; i < t.FldCount(); ++i) {
+        const QByteArray key = t.Fld(i)->name.left(255).toLower();
+        if (cut.contains(key))
+            return false;
+        cut.insert(key);
+    }
+    return true;
+}
+
 QByteArray MDRAccess::packRow(const MDRData* row, bool withType)
 {
     Writer w;
+    if (withType && !packable(*row->type_)) {
+        qWarning("MDRRecPack: a row of %d fields or of names alike in their first 255 bytes cannot be packed",
+                 row->type_->FldCount());
+        return QByteArray();
+    }
     if (withType) {
         writeHeader(w, "KELR");
         writeFields(w, *row->type_);
@@ -77,6 +105,15 @@ static bool anyMark(const std::vector<uint8_t>& user)
 QByteArray MDRAccess::packArray(const MDArray* a)
 {
     MDArray::Impl* d = impl(a);
+    bool keysFit = true;
+    for (const auto& k : d->keys)
+        keysFit = keysFit && k->fieldList.size() <= 0xffff;
+    if (!packable(d->type) || !keysFit) {
+        qWarning("KELArrayPack: an array of %d fields, of names alike in their first 255 bytes or of a key "
+                 "longer than 65,535 bytes cannot be packed",
+                 d->type.FldCount());
+        return QByteArray();
+    }
     Writer w;
     writeHeader(w, "KELA");
     writeFields(w, d->type);
@@ -95,16 +132,14 @@ QByteArray MDRAccess::packArray(const MDArray* a)
 
 bool MDRAccess::unpackArray(MDArray* a, const char* data, qint64 len)
 {
-    if (!a || !data)
+    // The header's length is only believed within the buffer's own.
+    if (!a || !data || len < 0)
         return false;
-    Reader r{data, len < 0 ? 12 : len};
+    Reader r{data, len};
     qint64 total = 0;
-    if (!readHeader(r, "KELA", &total))
+    if (!readHeader(r, "KELA", &total) || total > len)
         return false;
-    // Without a given length the buffer's own header tells it.
     r.left = total - 12;
-    if (len >= 0 && total > len)
-        return false;
     MDRType t;
     if (!readFields(r, t))
         return false;
@@ -167,15 +202,13 @@ void MDRAccess::recInit(MDRData* r)
 
 bool MDRAccess::recSet(MDRData* row, const char* data, qint64 len)
 {
-    if (!row || !data || row->array_)
+    if (!row || !data || row->array_ || len < 0)
         return false;
-    Reader r{data, len < 0 ? 12 : len};
+    Reader r{data, len};
     qint64 total = 0;
-    if (!readHeader(r, "KELR", &total))
+    if (!readHeader(r, "KELR", &total) || total > len)
         return false;
     r.left = total - 12;
-    if (len >= 0 && total > len)
-        return false;
     auto t = std::make_shared<MDRType>();
     if (!readFields(r, *t))
         return false;

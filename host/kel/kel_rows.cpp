@@ -299,6 +299,20 @@ MDRData* MDRAccess::post(MDArray* a, MDRData* r)
     return r;
 }
 
+MDArray* MDRAccess::leaveKeys(MDRData* r)
+{
+    if (!r->posted_ || !r->array_)
+        return nullptr;
+    MDArray::Impl* d = impl(r->array_);
+    for (size_t k = 0; k < d->keys.size(); ++k) {
+        if (d->keys[k]->tree && (r->inKeys_ & bit(int(k)))) {
+            d->keys[k]->tree->erase(d->keys[k]->entry(r));
+            r->inKeys_ &= ~bit(int(k));
+        }
+    }
+    return r->array_;
+}
+
 int MDRAccess::del(MDArray* a, MDRData* r)
 {
     MDArray::Impl* d = impl(a);

@@ -7,10 +7,13 @@
 
 namespace orv {
 
-bool Backend::isAlive(QSqlDatabase& db)
+bool Backend::isSound(QSqlDatabase& db, bool, QString* why)
 {
-    QSqlQuery q(db);
-    return db.isOpen() && q.exec(QStringLiteral("SELECT 1")) && q.next();
+    if (db.isOpen())
+        return true;
+    if (why)
+        *why = QStringLiteral("the connection is closed");
+    return false;
 }
 
 bool isPostgresLocation(const QString& location)

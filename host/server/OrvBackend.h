@@ -98,8 +98,43 @@ public:
         Q_UNUSED(error)
         return true;
     }
-    // The connection still reaches the database.
-    virtual bool isAlive(QSqlDatabase& db);
+    // ---- links to a shared database (an embedded one has none to lose)
+    // Looks at the database server over a link of its own, from a worker
+    // thread; every step of it is bounded in time.
+    class LinkProbe {
+    public:
+        virtual ~LinkProbe() = default;
+        // False with the reason when the server did not answer in time;
+        // serverTimeMs: the server's clock when it answered.
+        virtual bool check(QString* why, qint64* serverTimeMs) = 0;
+    };
+    virtual std::unique_ptr<LinkProbe> makeProbe() const { return nullptr; }
+    // Without waiting on the server: false with the reason when the connection
+    // is known to be broken. listening: the driver reads that connection itself.
+    virtual bool isSound(QSqlDatabase& db, bool listening, QString* why);
+    // The key change messages are signed with: made at the first start, kept
+    // where only the database owner reads it.
+    // The socket under the connection, -1 when there is none to see.
+    virtual int socketOf(QSqlDatabase& db)
+    {
+        Q_UNUSED(db)
+        return -1;
+    }
+    // The database server's clock (ms since the epoch), -1 when unknown: the
+    // time a change message carries is of one clock for every workstation.
+    virtual qint64 serverTimeMs(QSqlDatabase& db)
+    {
+        Q_UNUSED(db)
+        return -1;
+    }
+    virtual bool loadMessageKey(QSqlDatabase& db, bool writable, QByteArray* key, QString* error)
+    {
+        Q_UNUSED(db)
+        Q_UNUSED(writable)
+        Q_UNUSED(key)
+        Q_UNUSED(error)
+        return true;
+    }
 
     // Bounds of waiting for a busy database and of one read, in milliseconds.
     void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }

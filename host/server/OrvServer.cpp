@@ -9,6 +9,7 @@
 #include <kel.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,7 +88,8 @@ bool OrvServer::open(const QString& location)
     {
         QSqlDatabase db = database();
         ready = backend_->checkDatabase(db, &why, &warning_) && createSchema() &&
-                backend_->confineSessions(db, tables_, warning_.isEmpty(), &why);
+                backend_->confineSessions(db, tables_, warning_.isEmpty(), &why) &&
+                backend_->loadMessageKey(db, warning_.isEmpty(), &messageKey_, &why);
     }
     if (!ready) {
         if (!why.isEmpty())
@@ -104,17 +106,20 @@ bool OrvServer::open(const QString& location)
             close();
             return false;
         }
-        QSqlDatabase listener = QSqlDatabase::database(listenConnection_, false);
-        if (!backend_->listen(listener, this, [this](const QByteArray& p) { receive(p); }, &why)) {
-            lastError_ = QStringLiteral("cannot listen for change messages: %1").arg(why);
+        {
+            // Messages sent before this server listened are no news to it.
+            QSqlDatabase db = database();
+            const qint64 local = QDateTime::currentMSecsSinceEpoch();
+            const qint64 remote = backend_->serverTimeMs(db);
+            clockOffsetMs_ = remote < 0 ? 0 : remote - local;
+            listeningSince_ = remote;
+        }
+        if (!listenOn(&why)) {
+            lastError_ = why;
             close();
             return false;
         }
-        // A lost server shows only when a connection is used: look once a second.
-        watch_ = new QTimer(this);
-        watch_->setInterval(1000);
-        connect(watch_, &QTimer::timeout, this, [this] { checkConnection(); });
-        watch_->start();
+        startWatch();
     }
     lastError_.clear();
     return true;
@@ -122,8 +127,7 @@ bool OrvServer::open(const QString& location)
 
 void OrvServer::close()
 {
-    delete watch_;
-    watch_ = nullptr;
+    stopWatch();
     closeConnections();
     for (Session& s : sessions_) {
         s.connection.clear();
@@ -133,10 +137,14 @@ void OrvServer::close()
     }
     backend_.reset();
     lost_ = false;
+    linkReason_.clear();
+    messageKey_.clear();
+    pending_.clear();
 }
 
 void OrvServer::closeConnections()
 {
+    updateSockets(true);
     QStringList names{connection_, listenConnection_};
     for (const Session& s : qAsConst(sessions_))
         if (!s.connection.isEmpty())
@@ -156,7 +164,8 @@ void OrvServer::closeConnections()
 
 bool OrvServer::isOpen() const
 {
-    return backend_ && QSqlDatabase::contains(connection_) && database().isOpen();
+    // Still open while its link is lost: calls then say why they fail.
+    return backend_ && (lost_ || (QSqlDatabase::contains(connection_) && database().isOpen()));
 }
 
 QSqlDatabase OrvServer::database() const
@@ -190,6 +199,11 @@ bool OrvServer::attach(const QString& session, ChangeListener* listener, QString
     }
     Session s;
     s.listener = listener;
+    if (lost_) {
+        if (error)
+            *error = QStringLiteral("the connection to the database is lost: %1").arg(linkReason_);
+        return false;
+    }
     if (isOpen()) {
         // Its own connection: no session reads another's open block.
         const QString name = QStringLiteral("%1-s%2").arg(connection_).arg(++connectionCounter_);
@@ -207,6 +221,7 @@ bool OrvServer::attach(const QString& session, ChangeListener* listener, QString
     }
     sessions_.insert(session, s);
     sessionOrder_ << session;
+    updateSockets();
     return true;
 }
 
@@ -223,6 +238,7 @@ void OrvServer::detach(const QString& session)
         if (backend_)
             backend_->rollback(db);
     }
+    updateSockets(true);
     sessions_.erase(it);
     sessionOrder_.removeAll(session);
     if (!name.isEmpty() && QSqlDatabase::contains(name)) {
@@ -234,6 +250,7 @@ void OrvServer::detach(const QString& session)
         if (backend_)
             backend_->forget(name);
     }
+    updateSockets();
 }
 
 QString OrvServer::newSessionId()

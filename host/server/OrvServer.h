@@ -23,6 +23,7 @@ struct CVar;
 namespace orv {
 
 class Backend;
+class LinkWatch;
 
 struct Column {
     QString name;
@@ -119,8 +120,13 @@ public:
     // Bounds (ms) of waiting for a busy database and of one read; set before open.
     void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
     void setReadTimeout(int ms) { readTimeoutMs_ = ms; }
-    // Checks the connections now (normally a timer does); true when they are up.
+    // Checks the connections now (normally a timer does) and restores the
+    // broken ones; true when they are up. Never waits on the database server:
+    // whether it answers is told by a watch on a thread of its own.
     bool checkConnection();
+    // False while the database cannot be reached; linkReason() says why.
+    bool isLive() const { return !lost_; }
+    QString linkReason() const { return linkReason_; }
 
     // ---- catalog
     const TableDef* table(const QString& name) const;  // exact name, null when not the server's
@@ -183,6 +189,10 @@ public:
 
     QSqlDatabase database() const;
 
+signals:
+    // The database could not be reached (live false, with the reason) or can be again.
+    void linkChanged(bool live, const QString& reason);
+
 private:
     struct Session {
         QString connection;
@@ -199,7 +209,24 @@ private:
     Session* sessionOf(const QString& session);
     bool sendChanges(QSqlDatabase& db, const QVector<ChangeEvent>& events, QString* error);
     void receive(const QByteArray& payload);
-    bool reconnect();
+    // ---- links (OrvServerLinks.cpp)
+    void startWatch();
+    void stopWatch();
+    void watchTick();
+    // Reopens the broken connections (all of them after a loss); true when all are up.
+    bool restore(bool all);
+    bool reopen(const QString& name, bool session, QString* why);
+    bool listenOn(QString* why);
+    // Before a session's call: false with the reason when its connection cannot be used.
+    bool linkReady(const QString& session, QString* why);
+    void setLost(const QString& reason);
+    QStringList connectionNames() const;  // the owner's, the listening one, the sessions'
+    void drainPending();
+    // Tells the watch the sockets of this thread's connections (none while they change).
+    void updateSockets(bool none = false);
+    // ---- change messages (OrvServerChanges.cpp)
+    QByteArray signMessage(const QByteArray& body) const;
+    bool verifyMessage(const QByteArray& payload, QByteArray* body) const;
     bool takeInjectedFailure();
     void record(const ObservedRequest& r);
     void dispatch(const QVector<ChangeEvent>& events);
@@ -214,7 +241,23 @@ private:
     QString warning_;
     std::unique_ptr<Backend> backend_;
     QTimer* watch_ = nullptr;
+    LinkWatch* linkWatch_ = nullptr;
     bool lost_ = false;
+    QString linkReason_;
+    qint64 lastHealthMs_ = 0;
+    bool answering_ = true;
+    qint64 lastRestoreMs_ = -1000000;
+    QByteArray messageKey_;  // never logged
+    qint64 sendSequence_ = 0;
+    qint64 clockOffsetMs_ = 0;     // the database's clock minus ours
+    qint64 listeningSince_ = -1;   // by the database's clock, -1 when unknown
+    QHash<QString, qint64> lastSequence_;  // per sending server: replays are dropped
+    // Messages held back until the owner connection can read their rows.
+    struct Pending {
+        ChangeEvent event;
+        bool readRow = false;
+    };
+    QVector<Pending> pending_;
     int busyTimeoutMs_ = 5000;
     int readTimeoutMs_ = 30000;
     QString instance_;  // tells this process's own messages from others'

@@ -1,18 +1,30 @@
-// Change messages between the processes that share a database, and the
-// connection watch that tells the sessions to reload after a reconnect.
+// Change messages between the processes that share a database: signed by the
+// server that wrote them, checked before anything of them is used.
 #include "OrvBackend.h"
 #include "OrvServer.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QSqlDatabase>
 #include <QTimer>
 #include <QtDebug>
 
+#include <cstdlib>
+
 namespace orv {
 
 namespace {
+
+// A message of a server not heard before is taken this long after it was sent
+// (the clocks of two workstations differ a little).
+constexpr qint64 kMessageAgeMs = 10 * 60 * 1000;
+// A message is stamped just before its transaction commits; this much later a
+// server may start listening and still need it.
+constexpr qint64 kClockSkewMs = 3000;
 
 QJsonValue toJson(const QVariant& v)
 {
@@ -63,14 +75,40 @@ void OrvServer::dispatch(const QVector<ChangeEvent>& events)
     }
 }
 
+QByteArray OrvServer::signMessage(const QByteArray& body) const
+{
+    return QMessageAuthenticationCode::hash(body, messageKey_, QCryptographicHash::Sha256)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+bool OrvServer::verifyMessage(const QByteArray& payload, QByteArray* body) const
+{
+    const int dot = payload.indexOf('.');
+    if (dot <= 0 || messageKey_.isEmpty())
+        return false;
+    const QByteArray tag = payload.left(dot);
+    *body = payload.mid(dot + 1);
+    const QByteArray expected = signMessage(*body);
+    if (tag.size() != expected.size())
+        return false;
+    // In constant time: how much of a forged code was right stays unknown.
+    unsigned char diff = 0;
+    for (int i = 0; i < tag.size(); ++i)
+        diff |= static_cast<unsigned char>(tag.at(i) ^ expected.at(i));
+    return diff == 0;
+}
+
 bool OrvServer::sendChanges(QSqlDatabase& db, const QVector<ChangeEvent>& events, QString* error)
 {
     if (!backend_ || !backend_->hasNotifications())
         return true;
-    int sequence = 0;
     for (const ChangeEvent& e : events) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() + clockOffsetMs_;
+        // Numbered in the order of the commits of this server: the database
+        // delivers in that order, so a number seen before is a replay.
         QJsonObject m{{QStringLiteral("o"), instance_},
-                      {QStringLiteral("n"), ++sequence},  // equal messages of one transaction stay apart
+                      {QStringLiteral("n"), double(++sendSequence_)},
+                      {QStringLiteral("at"), double(now)},
                       {QStringLiteral("c"), e.code},
                       {QStringLiteral("t"), e.table},
                       {QStringLiteral("k"), e.keyLink},
@@ -84,10 +122,13 @@ bool OrvServer::sendChanges(QSqlDatabase& db, const QVector<ChangeEvent>& events
             values.append(toJson(v));
         QJsonObject whole = m;
         whole.insert(QStringLiteral("v"), values);
-        QByteArray payload = QJsonDocument(whole).toJson(QJsonDocument::Compact);
+        QByteArray body = QJsonDocument(whole).toJson(QJsonDocument::Compact);
+        QByteArray payload = signMessage(body) + '.' + body;
         // Too large for one message: the receivers read the row by its key.
-        if (payload.size() > backend_->payloadLimit())
-            payload = QJsonDocument(m).toJson(QJsonDocument::Compact);
+        if (payload.size() > backend_->payloadLimit()) {
+            body = QJsonDocument(m).toJson(QJsonDocument::Compact);
+            payload = signMessage(body) + '.' + body;
+        }
         if (!backend_->notify(db, payload, error))
             return false;
     }
@@ -96,24 +137,54 @@ bool OrvServer::sendChanges(QSqlDatabase& db, const QVector<ChangeEvent>& events
 
 void OrvServer::receive(const QByteArray& payload)
 {
+    // Any login of the cluster may NOTIFY this channel: nothing of a message
+    // is used before its code proves a server of this database wrote it.
+    QByteArray body;
+    if (!verifyMessage(payload, &body)) {
+        qWarning().noquote() << "OrvServer: a change message not signed by a server of this database dropped:"
+                             << payload.left(80);
+        return;
+    }
     QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(payload, &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning().noquote() << "OrvServer: a change message that is not ours:" << payload.left(80);
+        qWarning().noquote() << "OrvServer: a change message that cannot be read dropped:" << body.left(80);
         return;
     }
     const QJsonObject m = doc.object();
+    const QString origin = m.value(QLatin1String("o")).toString();
     // This process told its own sessions already, right after the commit.
-    if (m.value(QLatin1String("o")).toString() == instance_)
+    if (origin == instance_)
         return;
-    ChangeEvent e;
+    const qint64 number = qint64(m.value(QLatin1String("n")).toDouble(-1));
+    const auto seen = lastSequence_.constFind(origin);
+    if (seen != lastSequence_.constEnd() && number <= *seen) {
+        qWarning().noquote() << "OrvServer: a change message received before dropped (a replay):" << body.left(80);
+        return;
+    }
+    if (seen == lastSequence_.constEnd()) {
+        // A server not heard before: an old message of it replayed is known by
+        // its time, on the database's clock when it is known.
+        const qint64 at = qint64(m.value(QLatin1String("at")).toDouble(0));
+        const bool old = listeningSince_ >= 0
+                             ? at < listeningSince_ - kClockSkewMs
+                             : std::llabs(QDateTime::currentMSecsSinceEpoch() - at) > kMessageAgeMs;
+        if (old) {
+            qWarning().noquote() << "OrvServer: a change message too old dropped (a replay):" << body.left(80);
+            return;
+        }
+    }
+    lastSequence_.insert(origin, number);
+
+    Pending p;
+    ChangeEvent& e = p.event;
     e.code = m.value(QLatin1String("c")).toInt();
     e.table = m.value(QLatin1String("t")).toString();
     e.keyLink = m.value(QLatin1String("k")).toString();
     e.writerSession = m.value(QLatin1String("w")).toString();
     e.def = table(e.table);
     if (!e.def || (e.code != 601 && e.code != 602 && e.code != 603) || e.keyLink.isEmpty()) {
-        qWarning().noquote() << "OrvServer: a change message of an unknown table or code:" << payload.left(120);
+        qWarning().noquote() << "OrvServer: a change message of an unknown table or code:" << body.left(120);
         return;
     }
     const QString marks = m.value(QLatin1String("m")).toString();
@@ -127,60 +198,41 @@ void OrvServer::receive(const QByteArray& payload)
             for (int i = 0; i < e.values.size(); ++i)
                 e.values[i] = fromJson(values.at(i), e.def->columns.at(i));
         } else {
-            QSqlDatabase db = database();
-            QString why;
-            // Gone again already: its delete message follows.
-            if (!readBack(db, *e.def, e.keyLink, &e.values, &why))
-                return;
+            p.readRow = true;
         }
     }
-    dispatch({e});
+    // In order: behind a message that waits for its row, every later one waits too.
+    pending_ << p;
+    drainPending();
 }
 
-bool OrvServer::checkConnection()
+void OrvServer::drainPending()
 {
-    if (!backend_ || !backend_->hasNotifications())
-        return isOpen();
-    QSqlDatabase listener = QSqlDatabase::database(listenConnection_, false);
-    if (!lost_ && backend_->isAlive(listener))
-        return true;
-    if (!lost_) {
-        lost_ = true;
-        qWarning().noquote() << "OrvServer: the connection to" << backend_->location() << "is lost";
+    while (!pending_.isEmpty()) {
+        Pending& p = pending_.first();
+        if (p.readRow) {
+            QSqlDatabase db = database();
+            QString why;
+            if (!backend_ || !backend_->isSound(db, false, &why)) {
+                // Read once the owner connection is back.
+                if (pending_.size() == 1)
+                    qWarning().noquote() << "OrvServer: a change message waits for its row until the connection"
+                                         << "is back:" << why;
+                return;
+            }
+            if (!readBack(db, *p.event.def, p.event.keyLink, &p.event.values, &why)) {
+                if (!backend_->isSound(db, false, &why))
+                    return;
+                // Gone again already: its delete message follows.
+                pending_.removeFirst();
+                continue;
+            }
+            p.readRow = false;
+        }
+        const ChangeEvent e = p.event;
+        pending_.removeFirst();
+        dispatch({e});
     }
-    return reconnect();
-}
-
-bool OrvServer::reconnect()
-{
-    closeConnections();
-    QString why;
-    bool ok = backend_->openConnection(connection_, &why) && backend_->openConnection(listenConnection_, &why);
-    if (ok) {
-        QSqlDatabase listener = QSqlDatabase::database(listenConnection_, false);
-        ok = backend_->listen(listener, this, [this](const QByteArray& p) { receive(p); }, &why);
-    }
-    for (auto it = sessions_.begin(); ok && it != sessions_.end(); ++it) {
-        if (it->connection.isEmpty())
-            continue;
-        ok = backend_->openSessionConnection(it->connection, &why);
-        // The open block went with the old connection.
-        it->blockFailed = it->inBlock;
-    }
-    if (!ok) {
-        // Tried again on the next look.
-        closeConnections();
-        return false;
-    }
-    lost_ = false;
-    qWarning().noquote() << "OrvServer: connected again to" << backend_->location() << "- the sessions reload";
-    const QStringList order = sessionOrder_;
-    for (const QString& id : order) {
-        const Session* s = sessionOf(id);
-        if (s && s->listener)
-            s->listener->serverReconnected();
-    }
-    return true;
 }
 
 }  // namespace orv

@@ -40,6 +40,10 @@ bool OrvServer::packet(const QString& session, const QString& name, const QByteA
         accepted = false;
         c = -1;
         t = QStringLiteral("injected failure");
+    } else if (lost_) {
+        // Not "not found": the file may well be there.
+        c = 3;
+        t = QStringLiteral("the connection to the database is lost: %1").arg(linkReason_);
     } else if (name == QLatin1String("FileGet")) {
         const QString arg = QString::fromUtf8(argument);
         const int sep = arg.indexOf(QLatin1Char(';'));
@@ -143,6 +147,9 @@ bool OrvServer::calc(const QString& session, const QByteArray& script, const CVa
     }
     if (!isOpen())
         return fail(QStringLiteral("the server is not open"));
+    QString link;
+    if (!linkReady(session, &link))
+        return fail(link);
     QVector<CalcValue> values;
     if (args.type == CVAR_LIST)
         for (const CVar& e : args.list)

@@ -80,8 +80,9 @@ bool OrvServer::select(const QString& session, const QString& sql, const QVarian
     }
     if (!isOpen())
         return fail(QStringLiteral("the server is not open"));
-    if (lost_)
-        return fail(QStringLiteral("the connection to the database is lost"));
+    QString link;
+    if (!linkReady(session, &link))
+        return fail(link);
 
     // What the statement may do is decided by the database: read-only, only
     // the module tables, bounded in time and in the size of its values.

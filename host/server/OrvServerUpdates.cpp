@@ -288,8 +288,9 @@ bool OrvServer::update(const QString& session, const QString& tableName, const Q
         return fail(QStringLiteral("the table %1 is not writable").arg(tableName));
     if (!isOpen())
         return fail(QStringLiteral("the server is not open"));
-    if (lost_)
-        return fail(QStringLiteral("the connection to the database is lost"));
+    QString link;
+    if (!linkReady(session, &link))
+        return fail(link);
     if (inBlock && s->blockFailed)
         return fail(QStringLiteral("the block has failed already"));
 
@@ -340,8 +341,9 @@ bool OrvServer::blockBegin(const QString& session)
         return refuse(QStringLiteral("the session %1 is not attached").arg(session));
     if (s->inBlock)
         return refuse(QStringLiteral("a block is open already"));
-    if (lost_)
-        return refuse(QStringLiteral("the connection to the database is lost"));
+    QString link;
+    if (!linkReady(session, &link))
+        return refuse(link);
     QSqlDatabase db = connectionOf(session);
     QString why;
     // Waits for another writer within the busy bound.

@@ -14,6 +14,7 @@ set(ORV_SERVER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/OrvServerSchema.h
     ${CMAKE_CURRENT_LIST_DIR}/OrvServerSchema.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrvServerChanges.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrvServerLinks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrvBackend.h
     ${CMAKE_CURRENT_LIST_DIR}/OrvBackend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sqlite/SqliteBackend.h
@@ -33,3 +34,8 @@ find_library(ORV_SQLITE3_LIBRARY NAMES sqlite3 REQUIRED)
 find_path(ORV_SQLITE3_INCLUDE_DIR sqlite3.h REQUIRED)
 set(ORV_SERVER_LIBS ${ORV_SQLITE3_LIBRARY})
 list(APPEND ORV_SERVER_INCLUDE_DIRS ${ORV_SQLITE3_INCLUDE_DIR})
+# libpq itself: the connection watch and the health of the driver's connections.
+find_library(ORV_PQ_LIBRARY NAMES pq REQUIRED)
+find_path(ORV_PQ_INCLUDE_DIR libpq-fe.h PATH_SUFFIXES postgresql REQUIRED)
+list(APPEND ORV_SERVER_LIBS ${ORV_PQ_LIBRARY})
+list(APPEND ORV_SERVER_INCLUDE_DIRS ${ORV_PQ_INCLUDE_DIR})

@@ -55,26 +55,38 @@ const char* const kTableNames[COrvConverter::TableCount] = {
 
 const char* const kRights[] = {"ADMINISTRATOR", "SQL_EXEC", "SQL_REQUEST", "TBL_REQUEST", "TBL_UPDATE"};
 
-// The parameter category a converter's first save writes.
-const char kParamCategoryKey[] = "$AutoConvertFromDelphi";
-
-// Share of old names found among the new ones, in whole per cent, over the old
-// rows a run converts; -1 when there are none.
+// Share of old names found among the new ones, in whole per cent, over the
+// named old rows a run converts; -1 when there are none. A row without a name
+// proves nothing either way.
 template <class Converts>
-int foundShare(const MDArray* old, const MDArray* converted, Converts converts)
+int foundShare(const MDArray* old, const QSet<QByteArray>& names, Converts converts)
 {
     int total = 0;
     int hits = 0;
     for (int i = 0, n = MDARecCount(old); i < n; ++i) {
         const MDRData* row = MDARec(old, 0, i);
-        if (!converts(row))
+        const QByteArray name = bytesOf(row, "name_");
+        if (name.isEmpty() || !converts(row))
             continue;
         ++total;
-        const QByteArray name = bytesOf(row, "name_");
-        if (name.isEmpty() || MDARecSeekV(converted, 1, name.constData(), 0))
+        if (names.contains(name))
             ++hits;
     }
     return total == 0 ? -1 : hits * 100 / total;
+}
+
+// Rows of the server: a row this window added and has not saved does not count.
+bool onServer(const MDRData* row) { return !(MDRGetFlags(row) & MDR_FLAG_INSERT); }
+
+QSet<QByteArray> namesOf(const MDArray* array)
+{
+    QSet<QByteArray> names;
+    for (int i = 0, n = MDARecCount(array); i < n; ++i) {
+        const MDRData* row = MDARec(array, 0, i);
+        if (onServer(row))
+            names.insert(bytesOf(row, "nameLoc"));
+    }
+    return names;
 }
 
 }  // namespace
@@ -334,20 +346,34 @@ bool COrvConverter::uploadSqlTables()
 
 bool COrvConverter::isAlreadyConverted()
 {
+    return alreadyConvertedBy(tables_[TemplateParamCategories].array, tables_[LogbookCatsTemplate].array,
+                              tables_[LogbookTemplates].array);
+}
+
+bool COrvConverter::alreadyConvertedBy(const MDArray* paramCategories, const MDArray* categories,
+                                       const MDArray* templates, bool byCategory) const
+{
+    // The first save writes the converter's own parameter category: whatever
+    // was deleted or renamed since, the set was converted once.
+    for (int i = 0, n = byCategory ? MDARecCount(paramCategories) : 0; i < n; ++i) {
+        const MDRData* row = MDARec(paramCategories, 0, i);
+        if (onServer(row) && bytesOf(row, "KeyLink") == kConverterCategoryKey)
+            return true;
+    }
     // Without old rows there is nothing to judge by: an empty table has no share.
     // Rows a run never converts (templates without a text, categories outside
     // every root) are never found either, and would let a saved set convert twice.
     const QSet<QByteArray> converted = convertibleCategories();
-    const int categories =
-        foundShare(tables_[OperLogCategories].array, tables_[LogbookCatsTemplate].array,
+    const int categoryShare =
+        foundShare(tables_[OperLogCategories].array, namesOf(categories),
                    [&converted](const MDRData* row) { return converted.contains(bytesOf(row, "KeyLink")); });
-    const int templates =
-        foundShare(tables_[OperLogTemplates].array, tables_[LogbookTemplates].array, [&converted](const MDRData* row) {
+    const int templateShare =
+        foundShare(tables_[OperLogTemplates].array, namesOf(templates), [&converted](const MDRData* row) {
             return !bytesOf(row, "text_").isEmpty() && converted.contains(bytesOf(row, "CategoryKey"));
         });
-    if (categories < 0 && templates < 0)
+    if (categoryShare < 0 && templateShare < 0)
         return false;
-    return (categories < 0 || categories >= 90) && (templates < 0 || templates >= 90);
+    return (categoryShare < 0 || categoryShare >= 90) && (templateShare < 0 || templateShare >= 90);
 }
 
 void COrvConverter::createBaseParameters()
@@ -406,6 +432,8 @@ void COrvConverter::convert()
         addPlainLine(tr("Конвертация параметров"));
         processParameters();
     }
+    // The converter's parameter category goes with every save: it marks the set as converted.
+    createParamCategory();
     if (ui->convertTemplatesCheck->isChecked()) {
         loader_->setText(tr("Конвертация шаблонов"));
         addPlainLine(tr("Конвертация шаблонов"));
@@ -508,10 +536,10 @@ COrvConverter::SaveCheck COrvConverter::convertedMeanwhile(bool byOwnCategory)
     if (!session)
         return SaveCheck::Unread;
     using Array = std::unique_ptr<MDArray, void (*)(MDArray*)>;
-    const MDRData* own = MDARecSeekV(tables_[TemplateParamCategories].array, 0, kParamCategoryKey, 0);
+    const MDRData* own = MDARecSeekV(tables_[TemplateParamCategories].array, 0, kConverterCategoryKey, 0);
     if (byOwnCategory && own && (MDRGetFlags(own) & MDR_FLAG_INSERT)) {
         Array found(session->SqlRequest(QByteArray("SELECT KeyLink FROM TemplateParamCategories WHERE KeyLink = ?"),
-                                        {QString::fromLatin1(kParamCategoryKey)}),
+                                        {QString::fromLatin1(kConverterCategoryKey)}),
                     MDADestroy);
         if (!found)
             return SaveCheck::Unread;
@@ -521,20 +549,9 @@ COrvConverter::SaveCheck COrvConverter::convertedMeanwhile(bool byOwnCategory)
     // The start's rule on what the server holds now, not on this window's copy.
     Array categories(session->SqlRequest(QByteArray("SELECT KeyLink, nameLoc FROM LogbookCatsTemplate")), MDADestroy);
     Array templates(session->SqlRequest(QByteArray("SELECT KeyLink, nameLoc FROM LogbookTemplates")), MDADestroy);
-    if (!categories || !templates || MDAKeyAdd(categories.get(), "nameLoc", 0) != 1 ||
-        MDAKeyAdd(templates.get(), "nameLoc", 0) != 1)
+    if (!categories || !templates)
         return SaveCheck::Unread;
-    const QSet<QByteArray> convertible = convertibleCategories();
-    const int catShare =
-        foundShare(tables_[OperLogCategories].array, categories.get(),
-                   [&convertible](const MDRData* row) { return convertible.contains(bytesOf(row, "KeyLink")); });
-    const int tplShare =
-        foundShare(tables_[OperLogTemplates].array, templates.get(), [&convertible](const MDRData* row) {
-            return !bytesOf(row, "text_").isEmpty() && convertible.contains(bytesOf(row, "CategoryKey"));
-        });
-    if (catShare < 0 && tplShare < 0)
-        return SaveCheck::Free;
-    return (catShare < 0 || catShare >= 90) && (tplShare < 0 || tplShare >= 90) ? SaveCheck::Converted
+    return alreadyConvertedBy(nullptr, categories.get(), templates.get(), false) ? SaveCheck::Converted
                                                                                  : SaveCheck::Free;
 }
 

@@ -72,6 +72,13 @@ public:
     // False when a table did not load.
     bool uploadSqlTables();
     bool isAlreadyConverted();
+    // The rule of isAlreadyConverted over the given new tables (rows flagged for
+    // insertion are not on the server and do not count), the old ones as loaded:
+    // the converter's own parameter category exists, or 90 % of the named old
+    // categories and templates are found by name. byCategory false leaves the
+    // category out (a save whose own parameter block has just written it).
+    bool alreadyConvertedBy(const MDArray* paramCategories, const MDArray* categories, const MDArray* templates,
+                            bool byCategory = true) const;
     void createBaseParameters();
 
     // ---- run and save

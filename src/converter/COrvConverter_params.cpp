@@ -12,7 +12,7 @@ using namespace converter;
 namespace {
 
 // The converter finds its category again by this key.
-const char kCategoryKey[] = "$AutoConvertFromDelphi";
+const char* const kCategoryKey = kConverterCategoryKey;
 
 }  // namespace
 

@@ -162,17 +162,32 @@ void COrvConverter::processChildCats(MDRData* oldParent, MDRData* newParent)
 {
     if (!oldParent || !newParent)
         return;
-    const QVector<MDRData*> children = childCategories_.value(bytesOf(oldParent, "KeyLink"));
-    const QByteArray newParentKey = bytesOf(newParent, "KeyLink");
-    for (MDRData* child : children) {
+    // Depth first as a recursion would go (a category, its templates, then each
+    // child with its subtree), on a stack of its own: any depth converts.
+    struct Step {
+        MDRData* old;
+        QByteArray newParentKey;
+    };
+    QVector<Step> stack;
+    auto pushChildren = [this, &stack](const MDRData* old, const QByteArray& newKey) {
+        const auto it = childCategories_.constFind(bytesOf(old, "KeyLink"));
+        if (it == childCategories_.cend())
+            return;
+        for (int i = it->size() - 1; i >= 0; --i)
+            stack.append({it->at(i), newKey});
+    };
+    pushChildren(oldParent, bytesOf(newParent, "KeyLink"));
+    while (!stack.isEmpty()) {
+        const Step step = stack.takeLast();
         // Keys are unique on the server, but a damaged tree must not loop.
-        const QByteArray key = bytesOf(child, "KeyLink");
+        const QByteArray key = bytesOf(step.old, "KeyLink");
         if (visitedCategories_.contains(key))
             continue;
         visitedCategories_.insert(key);
-        MDRData* created = addCategory(child, PublicRoot, newParentKey);
-        processTemplates(child, created);
-        processChildCats(child, created);
+        MDRData* created = addCategory(step.old, PublicRoot, step.newParentKey);
+        processTemplates(step.old, created);
+        if (created)
+            pushChildren(step.old, bytesOf(created, "KeyLink"));
     }
 }
 
@@ -256,6 +271,10 @@ QString COrvConverter::convertTemplateText(const QString& oldText)
 {
     QString text = oldText;
     text.remove(QLatin1Char('+'));
+    // Placeholders of paired brackets below; no stored text may bring its own.
+    const QChar open(0xFDD0), close(0xFDD1);
+    text.remove(open);
+    text.remove(close);
     const int n = text.size();
 
     // A tag is "<", a name without blanks or "<", then ">". Anything else
@@ -282,11 +301,32 @@ QString COrvConverter::convertTemplateText(const QString& oldText)
         }
     }
 
-    // A tag is inside a bracket group when a "]" follows it before any "[".
-    QVector<int> nextOpen(n + 1, -1), nextClose(n + 1, -1);
-    for (int i = n - 1; i >= 0; --i) {
-        nextOpen[i] = text.at(i) == QLatin1Char('[') ? i : nextOpen[i + 1];
-        nextClose[i] = text.at(i) == QLatin1Char(']') ? i : nextClose[i + 1];
+    // Brackets pair up outside the tags, innermost first; one without its
+    // partner is plain text. The paired ones become placeholders (noncharacters
+    // that no stored text carries) until the strike-through goes in.
+    QVector<int> depth(n + 1, 0);  // paired groups open before each position
+    QVector<char> paired(n, 0);
+    {
+        QVector<int> opens;
+        QVector<int> delta(n + 1, 0);
+        int t = 0;
+        for (int i = 0; i < n; ++i) {
+            if (t < tags.size() && i >= tags[t].begin) {
+                i = tags[t++].end - 1;
+                continue;
+            }
+            if (text.at(i) == QLatin1Char('[')) {
+                opens.append(i);
+            } else if (text.at(i) == QLatin1Char(']') && !opens.isEmpty()) {
+                const int from = opens.takeLast();
+                paired[from] = 1;
+                paired[i] = 1;
+                ++delta[from + 1];
+                --delta[i];
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            depth[i + 1] = depth[i] + delta[i + 1];
     }
     // One markup per tag text, decided by its last occurrence.
     QMap<QString, QString> markup;
@@ -294,9 +334,7 @@ QString COrvConverter::convertTemplateText(const QString& oldText)
         const QString tag = text.mid(tags[t].begin, tags[t].end - tags[t].begin);
         if (markup.contains(tag))
             continue;
-        const int after = tags[t].end;
-        const bool inside = nextClose[after] >= 0 && (nextOpen[after] < 0 || nextOpen[after] > nextClose[after]);
-        markup.insert(tag, toHtmlParameter(tag, inside));
+        markup.insert(tag, toHtmlParameter(tag, depth[tags[t].begin] > 0));
     }
     for (auto it = markup.cbegin(); it != markup.cend(); ++it) {
         if (!it.value().isEmpty())
@@ -308,25 +346,39 @@ QString COrvConverter::convertTemplateText(const QString& oldText)
     }
 
     // Plain text is escaped before any markup goes in.
+    auto plainText = [&](int from, int to) {
+        QString part;
+        part.reserve(to - from);
+        int plainFrom = from;
+        for (int i = from; i < to; ++i) {
+            if (!paired[i])
+                continue;
+            part += htmlEscaped(text.midRef(plainFrom, i - plainFrom));
+            part += text.at(i) == QLatin1Char('[') ? open : close;
+            plainFrom = i + 1;
+        }
+        part += htmlEscaped(text.midRef(plainFrom, to - plainFrom));
+        return part;
+    };
     QString out;
     out.reserve(n * 2);
     int plain = 0;
     for (const Span& s : qAsConst(tags)) {
-        out += htmlEscaped(text.midRef(plain, s.begin - plain));
+        out += plainText(plain, s.begin);
         out += markup.value(text.mid(s.begin, s.end - s.begin));
         plain = s.end;
     }
-    out += htmlEscaped(text.midRef(plain));
+    out += plainText(plain, n);
 
     out.remove(QLatin1Char('\r'));
     out.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    out.replace(QLatin1String("]["), QLatin1String("] ["));
-    out.replace(QLatin1String(" ]"), QLatin1String("] "));
-    out.replace(QLatin1String("[ "), QLatin1String(" ["));
+    out.replace(QString(close) + open, QString(close) + QLatin1Char(' ') + open);
+    out.replace(QLatin1Char(' ') + QString(close), QString(close) + QLatin1Char(' '));
+    out.replace(QString(open) + QLatin1Char(' '), QLatin1Char(' ') + QString(open));
     out.replace(QLatin1String(">,"), QLatin1String("> ,"));
     out.replace(QLatin1String(">."), QLatin1String("> ."));
-    out.replace(QLatin1String("["), QLatin1String(kStrikeOpen));
-    out.replace(QLatin1String("]"), QLatin1String(kStrikeClose));
+    out.replace(open, QLatin1String(kStrikeOpen));
+    out.replace(close, QLatin1String(kStrikeClose));
     out.replace(QLatin1String("</a><a"), QLatin1String("</a> <a"));
     return out;
 }

@@ -10,6 +10,9 @@
 
 namespace converter {
 
+// The key of the converter's own parameter category.
+inline constexpr char kConverterCategoryKey[] = "$AutoConvertFromDelphi";
+
 // The field's bytes; empty for NULL or a missing field (null tells which).
 inline QByteArray bytesOf(const MDRData* row, const char* name, bool* null = nullptr)
 {

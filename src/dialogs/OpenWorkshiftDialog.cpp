@@ -252,7 +252,9 @@ void OpenWorkshiftDialog::toCurrentInterval(double start, double end, QDateTime&
         to = KelTime_to_DateTime(base + end, -1);
     }
     // A night shift ends the next day; one whose end equals its start lasts 24 hours.
-    if (start >= end)
+    // The two moments on today's date decide, not the raw values: times of the
+    // day given as negative values carry dates that mean nothing.
+    if (to <= from)
         to = to.addSecs(86400);
 }
 

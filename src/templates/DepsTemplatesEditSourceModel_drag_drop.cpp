@@ -26,3 +26,8 @@ bool DepsTemplatesEditSourceModel::dropMimeData(const QMimeData* data, Qt::DropA
 }
 
 Qt::DropActions DepsTemplatesEditSourceModel::supportedDropActions() const { return Qt::MoveAction; }
+
+bool DepsTemplatesEditSourceModel::canMoveTo(const QByteArray& keyLink, bool isCategory, const QModelIndex& parent) const
+{
+    return TemplatesDragDrop::canMove(this, keyLink, isCategory, parent, "DepartmentKey", false);
+}

@@ -26,3 +26,8 @@ bool OrgsTemplatesEditSourceModel::dropMimeData(const QMimeData* data, Qt::DropA
 }
 
 Qt::DropActions OrgsTemplatesEditSourceModel::supportedDropActions() const { return Qt::MoveAction; }
+
+bool OrgsTemplatesEditSourceModel::canMoveTo(const QByteArray& keyLink, bool isCategory, const QModelIndex& parent) const
+{
+    return TemplatesDragDrop::canMove(this, keyLink, isCategory, parent, "OrgTypeKey", false);
+}

@@ -19,6 +19,7 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
     Qt::DropActions supportedDropActions() const override;
+    bool canMoveTo(const QByteArray& keyLink, bool isCategory, const QModelIndex& parent) const override;
 
 protected:
     bool hasGroups() const override { return false; }

@@ -26,3 +26,8 @@ bool PublicTemplatesEditSourceModel::dropMimeData(const QMimeData* data, Qt::Dro
 }
 
 Qt::DropActions PublicTemplatesEditSourceModel::supportedDropActions() const { return Qt::MoveAction; }
+
+bool PublicTemplatesEditSourceModel::canMoveTo(const QByteArray& keyLink, bool isCategory, const QModelIndex& parent) const
+{
+    return TemplatesDragDrop::canMove(this, keyLink, isCategory, parent, nullptr, true);
+}

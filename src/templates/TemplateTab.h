@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QMap>
 #include <QModelIndex>
+#include <QPair>
 #include <QSet>
 #include <QPointer>
 #include <QString>
@@ -304,6 +305,9 @@ private:
                                   const QByteArray& html);
     bool isInsideCategory(const MDRData* row, const QByteArray& categoryKey) const;
     bool sendMove(CModelTable& moves, MDRData* insertHalf, const QByteArray& key);
+    QPair<int, int> deleteCounts(const QByteArray& categoryKey);
+    void askDelete();
+    void showDeleteQuestion(const QString& question);
     bool isUnsentRow(const MDRData* row) const;
     int unsentCount(const CModelTable& table) const;
     bool inspectName(const MDRData* row, const QString& emptyText, const QString& longText, const CModelTable& server);
@@ -403,7 +407,9 @@ private:
     QVector<Lost> lost_;
     QVector<Lost> lostUnder_;
     bool settleQueued_ = false;
-    // The item a deletion question is about.
+    // The item a deletion question is about, and how many categories and
+    // templates the question named.
     QByteArray deleteKey_;
     bool deleteCategory_ = false;
+    QPair<int, int> deleteCount_;
 };

@@ -63,18 +63,6 @@ void addDelete(CModelTable& table, const QByteArray& key)
     table.result = MDARecPost(table.array, row) ? 0 : -1;
 }
 
-// Rows of a server copy grouped by one key field, in key order.
-QHash<QByteArray, QVector<MDRData*>> byField(const CModelTable& table, const char* field)
-{
-    QHash<QByteArray, QVector<MDRData*>> out;
-    for (int i = 0; table.array && i < MDARecCount(table.array); ++i) {
-        MDRData* row = MDARec(table.array, 0, i);
-        if (!isEmpty(row, field))
-            out[value(row, field)].append(row);
-    }
-    return out;
-}
-
 }  // namespace
 
 QByteArray TemplateTab::encodeText(const QString& text) const
@@ -192,11 +180,10 @@ void TemplateTab::deleteSelected()
     MDRData* record = currentRecord();
     QString question;
     if (isContains(&catsTemplate, record)) {
-        const QModelIndex source = proxy_->mapToSource(ui->templatesTree->currentIndex());
-        question = sourceModel_->rowCount(source) < 1
-                       ? tr("Удалить категорию?")
-                       : tr("Категория не пуста, удалится также содержимой этой категории.\nУдалить категорию?");
         deleteCategory_ = true;
+        deleteKey_ = value(record, "KeyLink");
+        askDelete();
+        return;
     } else if (isContains(&templates, record)) {
         question = tr("Удалить шаблон?");
         deleteCategory_ = false;
@@ -208,6 +195,35 @@ void TemplateTab::deleteSelected()
     }
     // The answer acts on this item, whatever is selected by then.
     deleteKey_ = value(record, "KeyLink");
+    deleteCount_ = qMakePair(0, 1);
+    showDeleteQuestion(question);
+}
+
+QPair<int, int> TemplateTab::deleteCounts(const QByteArray& categoryKey)
+{
+    RequestTable cats = categoryRequest();
+    RequestTable tmpls = templateRequest();
+    if (MDRData* category = recordByKeyLink(&catsTemplate, categoryKey.constData()))
+        deleteFolder(category, cats.table, tmpls.table);
+    return qMakePair(cats.rows(), tmpls.rows());
+}
+
+void TemplateTab::askDelete()
+{
+    // The question names what goes; the answer deletes only that.
+    deleteCount_ = deleteCounts(deleteKey_);
+    const QString question =
+        deleteCount_.first + deleteCount_.second <= 1
+            ? tr("Удалить категорию?")
+            : tr("Категория не пуста, удалится также содержимой этой категории.\n"
+                 "Будет удалено категорий: %1, шаблонов: %2.\nУдалить категорию?")
+                  .arg(deleteCount_.first)
+                  .arg(deleteCount_.second);
+    showDeleteQuestion(question);
+}
+
+void TemplateTab::showDeleteQuestion(const QString& question)
+{
     if (!msgBox_)
         return;
     QDialogButtonBox* box = msgBox_->buttonBox();
@@ -242,6 +258,12 @@ void TemplateTab::answerDelete(QAbstractButton* button)
     }
     if (cats.rows() + tmpls.rows() == 0)
         return;  // the item went meanwhile
+    if (deleteCategory_ && qMakePair(cats.rows(), tmpls.rows()) != deleteCount_) {
+        // Another workstation changed the subtree since the question: ask again.
+        deleteKey_ = key;
+        askDelete();
+        return;
+    }
 
     COrvCliSes* ses = module_->Ses();
     ses->BlockBeg();
@@ -255,23 +277,43 @@ void TemplateTab::answerDelete(QAbstractButton* button)
 
 void TemplateTab::deleteFolder(MDRData* category, CModelTable& cats, CModelTable& tmpls)
 {
-    // One pass over each copy; the walk below visits each category once, so a
-    // damaged chain of parents cannot loop.
-    const QHash<QByteArray, QVector<MDRData*>> children = byField(catsTemplate, "ParentKey");
-    const QHash<QByteArray, QVector<MDRData*>> members = byField(templates, "CategoryKey");
-    QSet<QByteArray> visited;
-    std::function<void(MDRData*)> walk = [&](MDRData* c) {
-        const QByteArray key = value(c, "KeyLink");
-        if (key.isEmpty() || visited.contains(key))
-            return;
-        visited.insert(key);
-        for (MDRData* sub : children.value(key))
-            walk(sub);
-        for (MDRData* t : members.value(key))
-            deleteTemplate(t, tmpls);
-        addDelete(cats, key);
+    // Exactly what the tree shows below the category goes: a category whose
+    // ParentKey names it but that the tree shows under a department or an
+    // organisation type lives on. The walk keeps its own stack (any depth),
+    // and a category is visited once, so a damaged chain cannot loop.
+    const QModelIndex top = sourceModel_ ? sourceModel_->indexByRecord(category) : QModelIndex();
+    if (!top.isValid())
+        return;
+    // Depth first: a category's sub-categories with their contents, then its
+    // templates, then the category itself.
+    struct Step {
+        QModelIndex index;
+        int next;
     };
-    walk(category);
+    QVector<Step> stack{{top, 0}};
+    QSet<const MDRData*> visited{sourceModel_->recordByIndex(top)};
+    while (!stack.isEmpty()) {
+        Step& step = stack.last();
+        if (step.next < sourceModel_->rowCount(step.index)) {
+            const QModelIndex child = sourceModel_->index(step.next++, 0, step.index);
+            const MDRData* c = sourceModel_->recordByIndex(child);
+            if (isServerCategory(c) && !visited.contains(c)) {
+                visited.insert(c);
+                stack.append({child, 0});
+            }
+            continue;
+        }
+        const QModelIndex done = step.index;
+        stack.removeLast();
+        for (int i = 0, n = sourceModel_->rowCount(done); i < n; ++i) {
+            MDRData* c = sourceModel_->recordByIndex(sourceModel_->index(i, 0, done));
+            if (isServerTemplate(c))
+                deleteTemplate(c, tmpls);
+        }
+        const QByteArray key = value(sourceModel_->recordByIndex(done), "KeyLink");
+        if (!key.isEmpty())
+            addDelete(cats, key);
+    }
 }
 
 void TemplateTab::deleteTemplate(MDRData* tmpl, CModelTable& tmpls) { addDelete(tmpls, value(tmpl, "KeyLink")); }
@@ -335,9 +377,18 @@ void TemplateTab::moveItem(const QString& keyLink, const QModelIndex& indexSourc
     }
     const QByteArray key = keyLink.toUtf8();
     MDRData* target = sourceModel_->recordByIndex(indexSource);
-    if (MDRData* category = recordByKeyLink(&catsTemplate, key.data()))
+    MDRData* category = recordByKeyLink(&catsTemplate, key.data());
+    MDRData* tmpl = category ? nullptr : recordByKeyLink(&templates, key.data());
+    // The drop rules again, whoever asks: an item this tree shows and this
+    // user may change, onto a place of this tree.
+    if ((!category && !tmpl) || !sourceModel_->canMoveTo(key, category != nullptr, indexSource)) {
+        emit writeLog(QStringLiteral("void TemplateTab::moveItem(const QString&, const QModelIndex&)"),
+                      QStringLiteral("move refused: %1 cannot go there in this tree").arg(keyLink));
+        return;
+    }
+    if (category)
         moveCategory(category, target);
-    else if (MDRData* tmpl = recordByKeyLink(&templates, key.data()); tmpl && target)
+    else if (target)
         moveTemplate(tmpl, target);
 }
 
@@ -398,8 +449,11 @@ void TemplateTab::moveCategory(MDRData* category, MDRData* target)
                       QStringLiteral("Can not find destination parent"));
         return;
     }
-    if (value(category, "ParentKey") == parentKey && value(category, "OrgTypeKey") == orgTypeKey &&
-        value(category, "DepartmentKey") == departmentKey)
+    // An empty key is no key, as NULL is.
+    auto keyOf = [category](const char* field) {
+        return isEmpty(category, field) ? QByteArray() : value(category, field);
+    };
+    if (keyOf("ParentKey") == parentKey && keyOf("OrgTypeKey") == orgTypeKey && keyOf("DepartmentKey") == departmentKey)
         return;  // already there
 
     MDRData* half = TemplateRows::create(catsTemplateMove.array, MDR_FLAG_INSERT);

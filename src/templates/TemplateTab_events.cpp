@@ -377,6 +377,11 @@ void TemplateTab::applyInsert(TEventNciParse* n, bool cats, bool select)
     QModelIndex parent;
     whereInsertRecord(row, parent, n);
     if (row < 0) {
+        // Not in this tree now, but kept as the rows loaded at start are: an
+        // update may bring it, and what lies below it, into this tree later.
+        MDRData* kept = MDARecNew(copy.array);
+        if (!changeRecord(&copy, kept, n))
+            MDARecCancel(copy.array, kept);
         dropMoveHalf(moves, key);  // moved out of this tree
         return;
     }
@@ -506,7 +511,11 @@ bool TemplateTab::changesPlace(const MDRData* row, TEventNciParse* n, bool cats)
     const int count = cats ? 3 : 1;
     for (int i = 0; i < count; ++i) {
         const MDRField* f = MDRFldByName(&n->rec, keys[i]);
-        if (f && MDRIsUser(f, &n->rec) && value(&n->rec, keys[i]) != value(row, keys[i]))
+        // An empty key is no key, as NULL is.
+        auto key = [](const MDRData* r, const char* field) {
+            return TemplateRows::isEmpty(r, field) ? QByteArray() : value(r, field);
+        };
+        if (f && MDRIsUser(f, &n->rec) && key(&n->rec, keys[i]) != key(row, keys[i]))
             return true;
     }
     return false;

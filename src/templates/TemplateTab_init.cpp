@@ -102,6 +102,14 @@ void TemplateTab::init(COrvCliMod* module, TemplateTab::TemplateTypes type, Righ
         (this->*applyTemplateFilter_)();
 
     proxy_->setSourceModel(sourceModel_);
+    // What the view shows is what drops and moves may touch: every level up to
+    // the root passes the proxy (a local administrator sees one root).
+    sourceModel_->setShownFilter([this](const QModelIndex& index) {
+        for (QModelIndex at = index; at.isValid(); at = at.parent())
+            if (!proxy_->mapFromSource(at).isValid())
+                return false;
+        return true;
+    });
     QTreeView* tree = ui->templatesTree;
     tree->setModel(proxy_);
     tree->sortByColumn(0, Qt::AscendingOrder);

@@ -211,54 +211,14 @@ void TemplateTab::whereInsertRecord(int& row, QModelIndex& parent, TEventNciPars
         (this->*whereInsertRecord_)(row, parent, n);
 }
 
-void TemplateTab::whereInsertCategory(int& row, QModelIndex& parent, const MDRData* cat, const MDArray* a,
-                                      const char* groupField, const char* otherGroupField)
+void TemplateTab::whereInsertCategory(int& row, QModelIndex& parent, const MDRData* cat, const MDArray*,
+                                      const char*, const char*)
 {
-    row = -1;
-    parent = QModelIndex();
-    auto key = [cat, a](const char* field) {
-        const MDRField* f = MDRFldByName(a, field);
-        return !f || MDRIsNull(f, cat) ? QByteArray() : MDRGetBytes(f, cat);
-    };
-    if (groupField) {
-        // A top category of a group, or a sub-category.
-        if (!key(otherGroupField).isNull())
-            return;
-        const QByteArray groupKey = key(groupField);
-        if (!groupKey.isNull()) {
-            const QModelIndex index = sourceModel_->indexByRecord(sourceModel_->groupRowByKey(groupKey));
-            if (!index.isValid())
-                return;
-            parent = index;
-            row = sourceModel_->serverInsertRow(parent, true);
-            return;
-        }
-    } else {
-        if (!key("OrgTypeKey").isNull() || !key("DepartmentKey").isNull())
-            return;
-        if (key("ParentKey").isEmpty()) {
-            row = sourceModel_->serverInsertRow(QModelIndex(), true);
-            return;
-        }
-    }
-    // A sub-category goes under its server category, when this tree shows it.
-    const QModelIndex index = sourceModel_->indexByRecord(sourceModel_->serverCategoryByKey(key("ParentKey")));
-    if (!index.isValid())
-        return;
-    parent = index;
-    row = sourceModel_->serverInsertRow(parent, true);
+    // The model's own rules decide, so a fresh start would show the row at the same place.
+    sourceModel_->whereServerRow(cat, true, &row, &parent);
 }
 
-void TemplateTab::whereInsertTemplate(int& row, QModelIndex& parent, const MDRData* tmpl, const MDArray* a)
+void TemplateTab::whereInsertTemplate(int& row, QModelIndex& parent, const MDRData* tmpl, const MDArray*)
 {
-    row = -1;
-    parent = QModelIndex();
-    const MDRField* f = MDRFldByName(a, "CategoryKey");
-    if (!f || MDRIsNull(f, tmpl) || MDRGetTextLen(f, tmpl) < 1)
-        return;
-    const QModelIndex index = sourceModel_->indexByRecord(sourceModel_->serverCategoryByKey(MDRGetBytes(f, tmpl)));
-    if (!index.isValid())
-        return;
-    parent = index;
-    row = sourceModel_->serverInsertRow(parent, false);
+    sourceModel_->whereServerRow(tmpl, false, &row, &parent);
 }

@@ -83,6 +83,45 @@ bool isWithin(const TemplatesEditSourceModel* model, const MDRData* target, cons
 
 }  // namespace
 
+bool canMove(const TemplatesEditSourceModel* model, const QByteArray& key, bool isCategory, const QModelIndex& parent,
+             const char* groupField, bool emptyAreaTakesCategories)
+{
+    if (!model->isReady() || !model->isEditable())
+        return false;
+    const MDRData* dragged = isCategory ? model->serverCategoryByKey(key) : model->serverTemplateByKey(key);
+    if (!dragged)
+        return false;
+    // Only an item this tree shows moves, and only to a place it shows: a
+    // payload from elsewhere may name an item of another tree or of a root
+    // this user does not see, which he may not change.
+    if (!model->isShownRow(dragged) || !model->isShown(parent))
+        return false;
+    // An empty key is no key, as NULL is.
+    auto keyOf = [](const MDRData* row, const char* field) {
+        return TemplateRows::isEmpty(row, field) ? QByteArray() : value(row, field);
+    };
+    if (!parent.isValid()) {
+        // A top category of the public tree already stands there.
+        return emptyAreaTakesCategories && isCategory &&
+               !(keyOf(dragged, "ParentKey").isNull() && keyOf(dragged, "OrgTypeKey").isNull() &&
+                 keyOf(dragged, "DepartmentKey").isNull());
+    }
+    const MDRData* target = model->recordByIndex(parent);
+    const QByteArray targetKey = keyOf(target, "KeyLink");
+    if (targetKey.isNull())
+        return false;
+    switch (model->kindOf(target)) {
+    case TemplatesEditSourceModel::GroupRow:
+        return groupField && isCategory && keyOf(dragged, groupField) != targetKey;
+    case TemplatesEditSourceModel::ServerCategory:
+        if (!isCategory)
+            return keyOf(dragged, "CategoryKey") != targetKey;
+        return keyOf(dragged, "ParentKey") != targetKey && !isWithin(model, target, key);
+    default:
+        return false;
+    }
+}
+
 bool canDrop(const TemplatesEditSourceModel* model, const QMimeData* data, Qt::DropAction action,
              const QModelIndex& parent, const char* groupField, bool emptyAreaTakesCategories)
 {
@@ -90,31 +129,7 @@ bool canDrop(const TemplatesEditSourceModel* model, const QMimeData* data, Qt::D
         return false;
     bool isCategory = false;
     const QByteArray key = keyOf(data, &isCategory).toUtf8();
-    const MDRData* dragged = isCategory ? model->serverCategoryByKey(key) : model->serverTemplateByKey(key);
-    if (!dragged)
-        return false;
-    // Only an item of this tree moves: a payload from another window may name
-    // an item of another tree, which this user may not be allowed to change.
-    if (!model->indexByRecord(dragged).isValid())
-        return false;
-    if (!parent.isValid()) {
-        // A top category of the public tree already stands there.
-        return emptyAreaTakesCategories && isCategory &&
-               !(TemplateRows::isNull(dragged, "ParentKey") && TemplateRows::isNull(dragged, "OrgTypeKey") &&
-                 TemplateRows::isNull(dragged, "DepartmentKey"));
-    }
-    const MDRData* target = model->recordByIndex(parent);
-    const QByteArray targetKey = value(target, "KeyLink");
-    switch (model->kindOf(target)) {
-    case TemplatesEditSourceModel::GroupRow:
-        return groupField && isCategory && value(dragged, groupField) != targetKey;
-    case TemplatesEditSourceModel::ServerCategory:
-        if (!isCategory)
-            return value(dragged, "CategoryKey") != targetKey;
-        return value(dragged, "ParentKey") != targetKey && !isWithin(model, target, key);
-    default:
-        return false;
-    }
+    return canMove(model, key, isCategory, parent, groupField, emptyAreaTakesCategories);
 }
 
 bool drop(TemplatesEditSourceModel* model, const QMimeData* data, Qt::DropAction action, const QModelIndex& parent,

@@ -28,6 +28,9 @@ QMimeData* mimeData(const TemplatesEditSourceModel* model, const QModelIndexList
 // (null: the tree has no group rows); emptyAreaTakesCategories: a category
 // dropped on the empty area becomes a top category. A drop that would change
 // nothing, or would put a category into its own subtree, is refused.
+// The rule of canDrop for an item by its key: the tab checks a move with it again.
+bool canMove(const TemplatesEditSourceModel* model, const QByteArray& key, bool isCategory, const QModelIndex& parent,
+             const char* groupField, bool emptyAreaTakesCategories);
 bool canDrop(const TemplatesEditSourceModel* model, const QMimeData* data, Qt::DropAction action,
              const QModelIndex& parent, const char* groupField, bool emptyAreaTakesCategories);
 // Emits moveToCategory for an accepted drop.

@@ -23,6 +23,8 @@
 #include <QIcon>
 #include <QVector>
 
+#include <functional>
+
 class QTextCodec;
 
 class TemplatesEditSourceModel : public QAbstractItemModel {
@@ -67,6 +69,8 @@ public:
     virtual void updateView();
     virtual void updateRecord(MDRData* row);
     virtual int folderCount(const QModelIndex& index) const;
+    // Whether a drop of the server item with this key onto parent is allowed here.
+    virtual bool canMoveTo(const QByteArray& keyLink, bool isCategory, const QModelIndex& parent) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -89,6 +93,14 @@ public:
     MDRData* serverTemplateByKey(const QByteArray& keyLink) const;
     // The group row (department or organisation type) with that KeyLink, or null.
     MDRData* groupRowByKey(const QByteArray& keyLink) const;
+    // Where the tree would show a server row that is not in its table yet: the
+    // parent's index and the row under it; false when it would not show.
+    bool whereServerRow(const MDRData* row, bool category, int* at, QModelIndex* parent) const;
+    // What of the tree the view shows (the tab's proxy filters the roots); none: all.
+    void setShownFilter(std::function<bool(const QModelIndex&)> shown);
+    // The index (the root included) is shown; a row: it has an index and that is shown.
+    bool isShown(const QModelIndex& index) const;
+    bool isShownRow(const MDRData* row) const;
 
     CModelTable* groupTable() const { return group_; }
     CModelTable* catsTemplateTable() const { return cats_; }
@@ -184,4 +196,5 @@ private:
     bool forgetResets_ = false;
     mutable int fullPasses_ = 0;
     mutable QHash<QString, QIcon> icons_;
+    std::function<bool(const QModelIndex&)> shown_;
 };

@@ -55,3 +55,5 @@ bool TemplatesEditSourceModel::isReady() const
 {
     return codec_ && cats_ && templates_ && catsEdit_ && templatesEdit_ && (!hasGroups() || group_);
 }
+
+bool TemplatesEditSourceModel::canMoveTo(const QByteArray&, bool, const QModelIndex&) const { return false; }

@@ -164,14 +164,14 @@ TemplatesEditSourceModel::Place TemplatesEditSourceModel::placeOf(int table, MDR
             }
             return p;
         }
+        // An empty key means no key, as NULL does.
         if (hasKey(parentKey)) {
             p.list = 2;
             p.parentKey = parentKey;
-        } else if (parentKey.isNull()) {
+        } else if (p.kind == PendingCategory ||
+                   (!hasKey(text(row, "OrgTypeKey")) && !hasKey(text(row, "DepartmentKey")))) {
             // Public roots: a server category bound to no organisation type and no department.
-            if (p.kind == PendingCategory ||
-                (text(row, "OrgTypeKey").isNull() && text(row, "DepartmentKey").isNull()))
-                p.list = 0;
+            p.list = 0;
         }
         return p;
     }
@@ -485,4 +485,44 @@ MDRData* TemplatesEditSourceModel::groupRowByKey(const QByteArray& keyLink) cons
         return nullptr;
     sync();
     return ownerOf(1, keyLink);
+}
+
+bool TemplatesEditSourceModel::whereServerRow(const MDRData* row, bool category, int* at, QModelIndex* parent) const
+{
+    *at = -1;
+    *parent = QModelIndex();
+    if (!row || !isReady())
+        return false;
+    sync();
+    // The same rules as for the rows of the tables: the tree shows it there.
+    const Place p = placeOf(category ? TableCats : TableTemplates, const_cast<MDRData*>(row));
+    if (p.list < 0)
+        return false;
+    if (p.list > 0) {
+        // The owner of a list is a row that has children in this tree.
+        const QModelIndex index = indexByRecord(ownerOf(p.list, p.parentKey));
+        if (!index.isValid())
+            return false;
+        *parent = index;
+    }
+    *at = serverInsertRow(*parent, category);
+    return true;
+}
+
+void TemplatesEditSourceModel::setShownFilter(std::function<bool(const QModelIndex&)> shown)
+{
+    shown_ = std::move(shown);
+}
+
+bool TemplatesEditSourceModel::isShown(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return true;  // the root
+    return index.model() == this && (!shown_ || shown_(index));
+}
+
+bool TemplatesEditSourceModel::isShownRow(const MDRData* row) const
+{
+    const QModelIndex index = indexByRecord(row);
+    return index.isValid() && isShown(index);
 }

@@ -13,6 +13,11 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <chrono>
+
 namespace orv {
 
 namespace {
@@ -22,8 +27,13 @@ bool run(QSqlDatabase& db, const QString& sql, QString* error)
     QSqlQuery q(db);
     if (q.exec(sql))
         return true;
-    if (error)
-        *error = q.lastError().text();
+    if (error) {
+        // The driver gives no text for a connection that is gone.
+        *error = q.lastError().text().trimmed();
+        if (error->isEmpty())
+            *error = db.isOpen() ? QStringLiteral("the database gave no reason")
+                                 : QStringLiteral("the connection is closed");
+    }
     return false;
 }
 
@@ -127,12 +137,13 @@ bool PostgresBackend::openAs(const QString& connectionName, const QString& user,
     db.setDatabaseName(database_);
     if (!password.isEmpty())
         db.setPassword(password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=orvclient"));
+    db.setConnectOptions(connectOptions());
     if (!db.open()) {
         if (error)
             *error = QStringLiteral("cannot connect to %1 as %2: %3").arg(location(), user, db.lastError().text());
         return false;
     }
+    watchNotices(db);
     QString why;
     // Waits for a row another connection holds are bounded; notices of
     // "already exists" stay out of the log.
@@ -473,6 +484,249 @@ bool PostgresBackend::listen(QSqlDatabase& db, QObject* context,
                          if (name == channel())
                              onMessage(payload.toString().toUtf8());
                      });
+    return true;
+}
+
+// ---------------------------------------------------------------- links
+
+namespace {
+
+PGconn* pgHandle(QSqlDatabase& db)
+{
+    QSqlDriver* driver = db.driver();
+    if (!driver)
+        return nullptr;
+    const QVariant h = driver->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+QString pgReason(PGconn* conn, const QString& fallback)
+{
+    const QString text = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QString();
+    return text.isEmpty() ? fallback : text;
+}
+
+// Its own libpq connection, driven without blocking past its bounds.
+class PgProbe : public Backend::LinkProbe {
+public:
+    PgProbe(const QString& host, int port, const QString& database, const QString& user)
+        : host_(host.toUtf8()), port_(QByteArray::number(port)), database_(database.toUtf8()), user_(user.toUtf8()),
+          password_(qgetenv("ORV_DB_PASSWORD"))
+    {
+    }
+    ~PgProbe() override { drop(); }
+
+    bool check(QString* why, qint64* serverTimeMs) override
+    {
+        if (conn_ && PQstatus(conn_) != CONNECTION_OK)
+            drop();
+        if (!conn_ && !connect(why))
+            return false;
+        if (!PQsendQuery(conn_, "SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint")) {
+            *why = pgReason(conn_, QStringLiteral("cannot send a check"));
+            drop();
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs);
+        bool ok = true;
+        for (;;) {
+            if (PQconsumeInput(conn_) == 0) {
+                *why = pgReason(conn_, QStringLiteral("the connection was closed"));
+                drop();
+                return false;
+            }
+            if (!PQisBusy(conn_)) {
+                PGresult* r = PQgetResult(conn_);
+                if (!r)
+                    break;
+                if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+                    *why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                    ok = false;
+                } else if (PQntuples(r) == 1) {
+                    *serverTimeMs = QByteArray(PQgetvalue(r, 0, 0)).toLongLong();
+                }
+                PQclear(r);
+                continue;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                *why = QStringLiteral("the database server gave no answer within %1 ms").arg(kAnswerMs);
+                drop();
+                return false;
+            }
+            pollfd p{PQsocket(conn_), POLLIN, 0};
+            ::poll(&p, 1, int(left.count()));
+        }
+        if (!ok) {
+            if (why->isEmpty())
+                *why = QStringLiteral("the check failed");
+            drop();
+        }
+        return ok;
+    }
+
+private:
+    static constexpr int kAnswerMs = 1500;
+
+    bool connect(QString* why)
+    {
+        const char* keys[] = {"host", "port", "dbname", "user", "password", "connect_timeout", "keepalives",
+                              "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                              "application_name", nullptr};
+        const char* values[] = {host_.constData(), port_.constData(), database_.constData(), user_.constData(),
+                                password_.isEmpty() ? nullptr : password_.constData(), "2", "1", "5", "2", "2", "5000",
+                                "orvclient-watch", nullptr};
+        conn_ = PQconnectdbParams(keys, values, 0);
+        if (conn_ && PQstatus(conn_) == CONNECTION_OK)
+            return true;
+        *why = pgReason(conn_, QStringLiteral("cannot connect"));
+        drop();
+        return false;
+    }
+
+    void drop()
+    {
+        if (conn_)
+            PQfinish(conn_);
+        conn_ = nullptr;
+    }
+
+    QByteArray host_, port_, database_, user_, password_;
+    PGconn* conn_ = nullptr;
+};
+
+}  // namespace
+
+// The server's last word on a connection it ends ("terminating connection
+// due to administrator command") comes as an error while the connection is
+// idle, which libpq hands to the notice receiver.
+void PostgresBackend::onNotice(void* arg, const PGresult* result)
+{
+    auto* link = static_cast<LinkNotices*>(arg);
+    const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0)) {
+        const char* text = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        link->fatal = text && *text ? QString::fromUtf8(text) : QString::fromLatin1(severity);
+    }
+    // Into the host log, where libpq would print it to stderr.
+    qWarning().noquote() << "OrvServer: the database says:"
+                         << QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+}
+
+void PostgresBackend::watchNotices(QSqlDatabase& db)
+{
+    PGconn* conn = pgHandle(db);
+    if (!conn)
+        return;
+    auto link = std::make_shared<LinkNotices>();
+    links_.insert(db.connectionName(), link);
+    PQsetNoticeReceiver(conn, &PostgresBackend::onNotice, link.get());
+}
+
+void PostgresBackend::forget(const QString& connectionName)
+{
+    links_.remove(connectionName);
+}
+
+QString PostgresBackend::connectOptions()
+{
+    // connect_timeout bounds a server that takes the connection but never
+    // answers; keepalives and tcp_user_timeout end a link whose peer is gone.
+    return QStringLiteral("connect_timeout=2;keepalives=1;keepalives_idle=5;keepalives_interval=2;"
+                          "keepalives_count=2;tcp_user_timeout=5000;application_name=orvclient");
+}
+
+std::unique_ptr<Backend::LinkProbe> PostgresBackend::makeProbe() const
+{
+    return std::make_unique<PgProbe>(host_, port_, database_, user_);
+}
+
+bool PostgresBackend::isSound(QSqlDatabase& db, bool listening, QString* why)
+{
+    PGconn* conn = db.isOpen() ? pgHandle(db) : nullptr;
+    if (!conn) {
+        *why = QStringLiteral("the connection is closed");
+        return false;
+    }
+    // The driver reads the listening connection on its own socket notifier;
+    // reading it here would keep the messages from it.
+    if (!listening) {
+        // A backend ended from outside says so and closes the socket: seen
+        // only when something reads it. Never waits: the poll has no timeout.
+        // The message comes first, the end of the stream after it: read both.
+        for (int i = 0; i < 4; ++i) {
+            pollfd p{PQsocket(conn), POLLIN, 0};
+            if (p.fd < 0 || ::poll(&p, 1, 0) <= 0 || !PQconsumeInput(conn))
+                break;
+        }
+        // Parses what came: a FATAL error while idle reaches the notice receiver.
+        PQisBusy(conn);
+    }
+    const auto link = links_.constFind(db.connectionName());
+    if (link != links_.constEnd() && !(*link)->fatal.isEmpty()) {
+        *why = QStringLiteral("the server ended the connection: %1").arg((*link)->fatal);
+        return false;
+    }
+    if (PQstatus(conn) == CONNECTION_OK)
+        return true;
+    *why = pgReason(conn, QStringLiteral("the connection was closed by the server"));
+    return false;
+}
+
+int PostgresBackend::socketOf(QSqlDatabase& db)
+{
+    PGconn* conn = db.isOpen() ? pgHandle(db) : nullptr;
+    return conn ? PQsocket(conn) : -1;
+}
+
+qint64 PostgresBackend::serverTimeMs(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+bool PostgresBackend::loadMessageKey(QSqlDatabase& db, bool writable, QByteArray* key, QString* error)
+{
+    auto read = [&](bool* found) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT secret FROM %1 WHERE roleName = ?").arg(secretTable()));
+        q.addBindValue(messageKeyName());
+        if (!q.exec()) {
+            *error = QStringLiteral("cannot read the key of the change messages: %1").arg(q.lastError().text());
+            return false;
+        }
+        *found = q.next();
+        if (*found)
+            *key = QByteArray::fromHex(q.value(0).toString().toLatin1());
+        return true;
+    };
+    bool found = false;
+    if (!read(&found))
+        return false;
+    if (!found && writable) {
+        // Two first starts at once keep one key: the later insert does nothing.
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO %1 (roleName, secret) VALUES (?, ?) ON CONFLICT (roleName) DO NOTHING")
+                      .arg(secretTable()));
+        q.addBindValue(messageKeyName());
+        q.addBindValue(QString::fromLatin1(randomBytes(32).toHex()));
+        if (!q.exec()) {
+            *error = QStringLiteral("cannot keep the key of the change messages: %1").arg(q.lastError().text());
+            return false;
+        }
+        q.finish();
+        if (!read(&found))
+            return false;
+    }
+    if (!found || key->size() < 32) {
+        *error = QStringLiteral("the database has no key for its change messages");
+        return false;
+    }
     return true;
 }
 

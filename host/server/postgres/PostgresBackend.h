@@ -4,6 +4,12 @@
 
 #include "../OrvBackend.h"
 
+#include <QHash>
+
+#include <memory>
+
+struct pg_result;
+
 namespace orv {
 
 class PostgresBackend : public Backend {
@@ -35,6 +41,17 @@ public:
     bool listen(QSqlDatabase& db, QObject* context, const std::function<void(const QByteArray&)>& onMessage,
                 QString* error) override;
 
+    // ---- links: time limits, health without waiting, the watch's probe, the message key
+    std::unique_ptr<LinkProbe> makeProbe() const override;
+    bool isSound(QSqlDatabase& db, bool listening, QString* why) override;
+    bool loadMessageKey(QSqlDatabase& db, bool writable, QByteArray* key, QString* error) override;
+    qint64 serverTimeMs(QSqlDatabase& db) override;
+    int socketOf(QSqlDatabase& db) override;
+    // libpq options of every connection: a dead or silent server is noticed within seconds.
+    static QString connectOptions();
+    static QString messageKeyName() { return QStringLiteral("#change-messages"); }
+    void forget(const QString& connectionName) override;
+
     // The role sessions' connections log in as: the module tables only, a
     // member of no role, so no statement can take up the owner's rights.
     // One per database, as roles belong to the whole cluster.
@@ -44,6 +61,13 @@ public:
     static QString channel() { return QStringLiteral("orv_changes"); }
 
 private:
+    struct LinkNotices {
+        QString fatal;  // the server's reason for ending the connection
+    };
+    static void onNotice(void* arg, const pg_result* result);
+    void watchNotices(QSqlDatabase& db);
+    QHash<QString, std::shared_ptr<LinkNotices>> links_;  // by connection name
+
     bool openAs(const QString& connectionName, const QString& user, const QString& password, QString* error);
     // The session role with a new random password, or the one stored.
     bool makeSessionLogin(QSqlDatabase& db, QString* error);
