@@ -263,13 +263,7 @@ bool COrvConverter::ModuleStart()
 
     if (isAlreadyConverted()) {
         disableControls();
-        QTextCharFormat format;
-        format.setFontPointSize(12);
-        format.setBackground(QColor(QStringLiteral("#ed5151")));
-        format.setFontUnderline(true);
-        for (const QString& line :
-             {QString(), tr("Ранее шаблоны уже были сконвертированы."), tr("Повторная конвертация недоступна!")})
-            addLine(line, format);
+        reportAlreadyConverted();
         return true;
     }
 
@@ -607,7 +601,7 @@ void COrvConverter::sendToServer()
     // Templates refer to the parameters; without them they are not written either.
     if (!parameters) {
         if (savedElsewhere_)
-            reportSavedElsewhere();
+            reportAlreadyConverted();
         else
             addErrorInfo(tr("Шаблоны не сохранены, так как не сохранены параметры"));
         return;
@@ -616,12 +610,13 @@ void COrvConverter::sendToServer()
     if (!sendBlock(LogbookCatsTemplate, LogbookTemplates, tr("Шаблоны успешно сохранены"),
                    tr("COrvCliSes::BlockEnd для шаблонов завершился с ошибкой"), &sent, false) &&
         savedElsewhere_)
-        reportSavedElsewhere();
+        reportAlreadyConverted();
 }
 
-void COrvConverter::reportSavedElsewhere()
+// Said at start of a database converted before, and by a save that finds
+// another converter saved first.
+void COrvConverter::reportAlreadyConverted()
 {
-    // As the start says it of a database converted before.
     QTextCharFormat format;
     format.setFontPointSize(12);
     format.setBackground(QColor(QStringLiteral("#ed5151")));

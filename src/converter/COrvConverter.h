@@ -144,7 +144,7 @@ private:
     SaveCheck convertedMeanwhile(bool byOwnCategory);
     bool sendBlock(Table first, Table second, const QString& done, const QString& failed, bool* sent,
                    bool byOwnCategory);
-    void reportSavedElsewhere();
+    void reportAlreadyConverted();
 
     QString decode(const QByteArray& bytes) const;
     QByteArray encode(const QString& text) const;
