@@ -45,6 +45,8 @@ struct LogShape {
     int files = 0;
     // Records per shift; 0 puts every record into the one open shift.
     int perShift = 0;
+    // Every second record a draft (status 1) instead of the usual mix.
+    bool halfDrafts = false;
 };
 
 // The user "bench" (worker W1 of department DEP1, who opened every shift),
@@ -98,7 +100,7 @@ inline void fill(orv::OrvServer& server, const LogShape& shape)
                                       "на <a href=\"orv-param:name=substation&idx=1\">ПС %2</a></p>")
                            .arg(i % 300)
                            .arg(i % 40));
-        q.addBindValue(i % 3 == 1 ? 0 : i % 3);
+        q.addBindValue(shape.halfDrafts && i % 2 ? 1 : (i % 3 == 1 ? 0 : i % 3));
         q.exec();
     }
     q.prepare("INSERT INTO LogbookComments (KeyLink, WorkerKey, RecordKey, commentTime, text_, readedTime) "

@@ -2,8 +2,9 @@
 // with tags of converted and base parameters among 10^3 old parameters. The
 // floor is the least any conversion does with the same rows: decode each old
 // text, pass it through the markup parser and post a new template row. Runs
-// are alternated and the median of three is printed; the time should grow
-// with the templates, not with categories times templates.
+// are alternated, each side going first in turn, and the median of five is
+// printed; the time should grow with the templates, not with categories times
+// templates.
 #include <HtmlParser.h>
 #include <OrvCliApp.h>
 #include <OrvCliSes.h>
@@ -139,8 +140,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains("--quick");
-    std::printf("converter: %d old parameters; median of 3 alternated runs\n", kParams);
-    double previous = 0;
+    std::printf("converter: %d old parameters; median of 5 alternated runs\n", kParams);
+    double previous = 0, worstGrowth = 0, worstRatio = 0;
     for (int templates : {1000, 10000, 100000}) {
         if (quick && templates > 10000)
             break;
@@ -154,24 +155,39 @@ int main(int argc, char** argv)
 
         std::vector<double> floors, runs;
         int converted = 0, categories = 0;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             COrvConverter converter(&cliApp);
             converter.ModuleStart();
-            floors.push_back(floorRun(converter));
-            QElapsedTimer t;
-            t.start();
-            converter.convert();
-            runs.push_back(t.nsecsElapsed() / 1e6);
+            auto conversion = [&] {
+                QElapsedTimer t;
+                t.start();
+                converter.convert();
+                runs.push_back(t.nsecsElapsed() / 1e6);
+            };
+            // The floor reads only the loaded old rows, which the conversion leaves as they are.
+            if (round % 2) {
+                conversion();
+                floors.push_back(floorRun(converter));
+            } else {
+                floors.push_back(floorRun(converter));
+                conversion();
+            }
             converted = converter.processedTemplates();
             categories = MDARecCount(converter.table(COrvConverter::LogbookCatsTemplate)->array);
         }
         const double run = median(runs), floor = median(floors);
         std::printf("%6d templates in %5d categories: floor %8.1f ms, conversion %8.1f ms, ratio %5.2f", converted,
                     categories, floor, run, run / floor);
-        if (previous > 0)
+        if (previous > 0) {
             std::printf(", growth x%.1f for x10 templates", run / previous);
+            worstGrowth = std::max(worstGrowth, run / previous);
+        }
         std::printf("\n");
         previous = run;
+        worstRatio = std::max(worstRatio, run / floor);
     }
+    // Linear: ten times the templates cost at most 15 times as much (10 log-free, with room for the noise).
+    std::printf("target: linear, at most x15 for x10 templates: %s (worst growth x%.1f; worst ratio to the floor %.2f)\n",
+                worstGrowth > 0 && worstGrowth <= 15 ? "met" : "NOT met", worstGrowth, worstRatio);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Start-up of the log-book module on a department whose open shift holds 10^4
 // and 10^5 records (--quick: 10^4 only), to a shown and painted log book,
-// against the plain queries of the same rows; and the peak memory of the start
-// against the bytes of the rows it loads.
+// against the plain queries of the same rows; and the memory of the shown log
+// book above that of the same module on an empty log, against the bytes of the
+// rows it loads (each measured in a fresh process of its own).
 #include "bench_common.h"
 
 #include <HostLog.h>
@@ -11,6 +12,7 @@
 #include <logbook/COrvLogBook.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -74,6 +76,43 @@ double floorQueries(orv::OrvServer& server, qint64* bytes)
     return msSince(t);
 }
 
+// In a process of its own: a log of n records started and shown; prints the
+// resident memory it holds and its peak, in KiB, over the process before it.
+int memoryOf(int n)
+{
+    QTemporaryDir dir;
+    orv::OrvServer server;
+    if (!openLog(server, dir.path(), LogShape{n, n / 10, n / 100, 0}))
+        return 1;
+    COrvCliSes ses(&server, "bench");
+    QApplication::processEvents();
+    resetPeak();
+    const long before = rssKiB();
+    COrvCliApp cliApp(&ses);
+    COrvLogBook book(&cliApp);
+    book.ModuleStart();
+    book.resize(1200, 700);
+    book.show();
+    QApplication::processEvents();
+    std::printf("%ld %ld\n", rssKiB() - before, peakKiB() - before);
+    return 0;
+}
+
+// held and peak KiB of a fresh process with n records; false when it failed.
+bool measureMemory(int n, long* held, long* peak)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-of"), QString::number(n)});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        return false;
+    const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    if (words.size() != 2)
+        return false;
+    *held = words[0].toLong();
+    *peak = words[1].toLong();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -81,7 +120,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetOrvHostLogSink([](const QString&) {});
+    const int memoryArg = app.arguments().indexOf(QStringLiteral("--memory-of"));
+    if (memoryArg > 0 && memoryArg + 1 < app.arguments().size())
+        return memoryOf(app.arguments().at(memoryArg + 1).toInt());
     const bool quick = app.arguments().contains("--quick");
+    long emptyHeld = 0, emptyPeak = 0;
+    if (!measureMemory(0, &emptyHeld, &emptyPeak))
+        std::printf("the empty module's memory could not be measured\n");
+    std::printf("the module on an empty log: %.1f MiB held, peak %.1f MiB\n", emptyHeld / 1024.0, emptyPeak / 1024.0);
     const int runs = 5;
     for (int n : {10000, 100000}) {
         if (quick && n > 10000)
@@ -113,24 +159,21 @@ int main(int argc, char** argv)
             QApplication::processEvents();
             return ms;
         };
-        // Memory first, in a process that has not started the module yet.
-        resetPeak();
-        const long before = rssKiB();
-        cliApp = std::make_unique<COrvCliApp>(&ses);
-        book = std::make_unique<COrvLogBook>(cliApp.get());
-        book->ModuleStart();
-        book->show();
-        QApplication::processEvents();
-        const long peak = peakKiB() - before, held = rssKiB() - before;
-        book.reset();
-        cliApp.reset();
-
+        long held = 0, peak = 0;
+        const bool measured = measureMemory(n, &held, &peak);
         const Pair p = alternate(runs, [&] { return floorQueries(server, nullptr); }, start);
         std::printf("start-up, %d records, %d comments, %d files in the open shift\n", n, n / 10, n / 100);
         printPair("  plain queries of its rows against the start to a shown log book", p, runs);
-        std::printf("  memory: peak %.1f MiB over the start, %.1f MiB held by the shown log book; rows loaded %.1f MiB "
-                    "(peak %.2fx the rows)\n",
-                    peak / 1024.0, held / 1024.0, bytes / 1048576.0, peak * 1024.0 / double(qMax<qint64>(1, bytes)));
+        const double ratio = p.measured.median / p.floor.median;
+        const double above = double(held - emptyHeld) * 1024.0 / double(qMax<qint64>(1, bytes));
+        std::printf("  memory: %.1f MiB held by the shown log book (peak %.1f MiB), %.1f MiB above the empty module; "
+                    "rows loaded %.1f MiB (%.2fx the rows)\n",
+                    held / 1024.0, peak / 1024.0, (held - emptyHeld) / 1024.0, bytes / 1048576.0, above);
+        if (n >= 100000) {
+            std::printf("  target: the start within 1.5x of its plain queries: %s\n", ratio <= 1.5 ? "met" : "NOT met");
+            std::printf("  target: memory above the empty module under 1.5x the rows: %s\n",
+                        measured && above < 1.5 ? "met" : "NOT met");
+        }
         std::fflush(stdout);
     }
     return 0;

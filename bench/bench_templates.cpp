@@ -6,7 +6,8 @@
 // templates, which the public and organisation-type trees hold but do not
 // show: told to those trees as the tab tells them now, and left for them to
 // find at their next call as before, against deleting the rows alone, for
-// 10^3 to 10^5 other templates. Runs alternate; medians are printed.
+// 10^3 to 10^5 other templates. Runs alternate, and so does which side goes
+// first; medians are printed, with each target and whether it is met.
 #include <templates/DepsTemplatesEditSourceModel.h>
 #include <templates/OrgsTemplatesEditSourceModel.h>
 #include <templates/PublicTemplatesEditSourceModel.h>
@@ -18,6 +19,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -225,7 +227,9 @@ int main(int argc, char** argv)
     const int runs = quick ? 3 : 5;
 
     std::printf("build and expand the three trees (median of %d, ms):\n", runs);
-    double firstRatio = 0;
+    double firstRatio = 0, lastTree = 0;
+    int lastItems = 0;
+    bool treesMet = true;
     for (int n : {1000, 10000, 100000}) {
         if (quick && n > 10000)
             break;
@@ -236,8 +240,13 @@ int main(int argc, char** argv)
         openAll(t, codec, &items);
         std::vector<double> walks, trees;
         for (int r = 0; r < runs; ++r) {
-            walks.push_back(plainWalk(t, codec));
-            trees.push_back(openAll(t, codec, &items));
+            if (r % 2) {
+                trees.push_back(openAll(t, codec, &items));
+                walks.push_back(plainWalk(t, codec));
+            } else {
+                walks.push_back(plainWalk(t, codec));
+                trees.push_back(openAll(t, codec, &items));
+            }
         }
         const double walk = median(walks), tree = median(trees);
         const double ratio = tree / walk;
@@ -245,48 +254,88 @@ int main(int argc, char** argv)
             firstRatio = ratio;
         std::printf("  %6d templates, %6d items: plain walk %8.2f, trees %9.2f, ratio %6.1f (x%.2f of the ratio at 10^3)\n",
                     n, items, walk, tree, ratio, ratio / firstRatio);
+        // N log N: each tenfold of the items costs at most 10 x log(10n) / log(n), with a fifth for the noise.
+        if (lastTree > 0) {
+            const double expected = 10.0 * std::log(double(items)) / std::log(double(lastItems));
+            std::printf("    growth x%.1f for x10 templates (N log N: x%.1f)\n", tree / lastTree, expected);
+            if (tree / lastTree > 1.2 * expected)
+                treesMet = false;
+        }
+        lastTree = tree;
+        lastItems = items;
     }
+    std::printf("  target: the trees grow as N log N: %s\n", treesMet ? "met" : "NOT met");
 
     const int inserts = 10000;
     std::vector<double> floors, applied;
     for (int r = 0; r < runs; ++r) {
-        Tables a;
+        Tables a, b;
         generate(a, 10000);
-        floors.push_back(announce(a, codec, inserts, false));
-        Tables b;
         generate(b, 10000);
-        applied.push_back(announce(b, codec, inserts, true));
+        if (r % 2) {
+            applied.push_back(announce(b, codec, inserts, true));
+            floors.push_back(announce(a, codec, inserts, false));
+        } else {
+            floors.push_back(announce(a, codec, inserts, false));
+            applied.push_back(announce(b, codec, inserts, true));
+        }
     }
     const double floor = median(floors), tree = median(applied);
     std::printf("%d inserts announced to the open trees of 10^4 templates: posting alone %.2f ms, with the trees "
                 "%.2f ms (%.1f us each), ratio %.1f\n",
                 inserts, floor, tree, tree * 1000 / inserts, tree / floor);
+    // Three trees take each row where the floor only posts it: a seek and an
+    // insert per tree, no pass over the tree.
+    std::printf("  target: at most 50 us an insert: %s\n", tree * 1000 / inserts <= 50 ? "met" : "NOT met");
 
     // Untold deletions index every row again: a few hundred show their cost.
     const int deletions = 10000, untold = quick ? 50 : 100;
     std::printf("deletions of department templates in the two open trees that do not show them (us per deletion, "
                 "median of %d):\n", runs);
+    double toldAt1000 = 0, toldLast = 0;
+    int toldPassesLast = 0;
     for (int n : {1000, 10000, 100000}) {
         if (quick && n > 10000)
             break;
         std::vector<double> alone, told, before;
         int toldPasses = 0, untoldPasses = 0;
         for (int r = 0; r < runs; ++r) {
-            int passes = 0;
-            Tables a;
-            generate(a, n);
-            alone.push_back(deleteVictims(a, codec, addVictims(a, deletions), Road::Alone, &passes) * 1000 / deletions);
-            Tables b;
-            generate(b, n);
-            told.push_back(deleteVictims(b, codec, addVictims(b, deletions), Road::Told, &toldPasses) * 1000 / deletions);
-            Tables c;
-            generate(c, n);
-            const QVector<MDRData*> victims = addVictims(c, deletions).mid(0, untold);
-            before.push_back(deleteVictims(c, codec, victims, Road::Untold, &untoldPasses) * 1000 / untold);
+            auto runAlone = [&] {
+                int passes = 0;
+                Tables a;
+                generate(a, n);
+                alone.push_back(deleteVictims(a, codec, addVictims(a, deletions), Road::Alone, &passes) * 1000 / deletions);
+            };
+            auto runTold = [&] {
+                Tables b;
+                generate(b, n);
+                told.push_back(deleteVictims(b, codec, addVictims(b, deletions), Road::Told, &toldPasses) * 1000 / deletions);
+            };
+            auto runUntold = [&] {
+                Tables c;
+                generate(c, n);
+                const QVector<MDRData*> victims = addVictims(c, deletions).mid(0, untold);
+                before.push_back(deleteVictims(c, codec, victims, Road::Untold, &untoldPasses) * 1000 / untold);
+            };
+            if (r % 2) {
+                runUntold();
+                runTold();
+                runAlone();
+            } else {
+                runAlone();
+                runTold();
+                runUntold();
+            }
         }
         std::printf("  %6d other templates: deleting alone %7.2f, told (now) %8.2f with %d full passes, untold (before) "
                     "%10.2f with %d full passes over %d deletions\n",
                     n, median(alone), median(told), toldPasses, median(before), untoldPasses, untold);
+        if (n == 1000)
+            toldAt1000 = median(told);
+        toldLast = median(told);
+        toldPassesLast = toldPasses;
     }
+    std::printf("  target: a told deletion flat in the other templates (at most 2x from 10^3) and no full pass: %s\n",
+                toldLast <= 2 * toldAt1000 && toldPassesLast == 0 ? "met" : "NOT met");
     return 0;
 }

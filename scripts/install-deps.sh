@@ -13,6 +13,7 @@ packages=(
     libpq-dev
     postgresql
     fonts-dejavu-core
+    qttranslations5-l10n
 )
 
 missing=()

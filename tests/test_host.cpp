@@ -3,11 +3,15 @@
 // module, and closing with unsaved edits asks first.
 
 #include "../host/app/HostApplication.h"
+#include "../host/app/HostLocale.h"
 #include "../host/app/HostWindow.h"
 
 #include <OrvCliMod.h>
 
 #include <QAction>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QTranslator>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -333,6 +337,45 @@ private slots:
         Frame f;
         QVERIFY(f.window.close());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // The host's locale decides what a date editor without a format of its own
+    // shows, how numbers are written and the language of Qt's standard buttons.
+    void locale_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("the default") << QString(kHostDefaultLocale) << true << "31.12.2026"
+                                     << QString("1\u00A0234,5") << QString("Отмена");
+        QTest::newRow("English") << "en_US" << true << "12/31/26" << "1,234.5" << "Cancel";
+        QTest::newRow("unknown") << "xx_YY" << false << QString() << QString() << QString();
+    }
+    void locale()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, known);
+        const QLocale before;
+        QString error, warning;
+        QCOMPARE(applyHostLocale(qApp, name, &error, &warning), known);
+        if (known) {
+            QVERIFY2(warning.isEmpty(), qPrintable(warning));
+            QDateEdit edit(QDate(2026, 12, 31));
+            QTEST(edit.text(), "date");
+            QTEST(QLocale().toString(1234.5, 'f', 1), "number");
+            QDialogButtonBox box(QDialogButtonBox::Cancel);
+            QTEST(box.button(QDialogButtonBox::Cancel)->text(), "cancel");
+        } else {
+            QVERIFY(error.contains(name));
+            QCOMPARE(QLocale(), before);  // left as it was
+        }
+        for (QTranslator* t : qApp->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+        QLocale::setDefault(before);
     }
 };
 

@@ -61,6 +61,52 @@ private slots:
         QVERIFY(!MDARec(a.get(), 1, 0));
     }
 
+    // Taken rows leave the array and its keys at once, stay readable until
+    // freed, and the array takes new rows as if cleared.
+    void takenRowsAreFreedLater()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDAKeyAdd(a.get(), "KeyLink", 0);
+        MDRData* old = addRow(a.get(), "A", "S1", 1, 0);
+        addRow(a.get(), "B", "S1", 2, 1);
+        MDRData* fresh = MDARecNew(a.get());
+        MDATakenRows* taken = MDATakeRows(a.get());
+        QVERIFY(taken);
+        QCOMPARE(MDARecCount(a.get()), 0);
+        QVERIFY(!MDARecSeekV(a.get(), 1, "A", 0));
+        QCOMPARE(text(a.get(), old, "KeyLink"), QByteArray("A"));
+        QVERIFY(!MDARecPost(a.get(), fresh));  // it went with the others
+        addRow(a.get(), "A", "S2", 3, 0);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"A"}));
+        QVERIFY(MDARecSeekV(a.get(), 1, "A", 0) != old);
+        MDAFreeRows(taken);
+        MDAFreeRows(nullptr);
+        QCOMPARE(MDARecCount(a.get()), 1);
+    }
+
+    // A key added to a filled array is built when first read, and then holds
+    // the rows posted, edited and deleted meanwhile as if built at once.
+    void keyAddedToAFilledArray()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDRData* c = addRow(a.get(), "C", "S1", 3, 0);
+        addRow(a.get(), "A", "S1", 1, 0);
+        MDRData* gone = addRow(a.get(), "B", "S2", 2, 0);
+        QCOMPARE(MDAKeyAdd(a.get(), "KeyLink", 0), 1);
+        addRow(a.get(), "E", "S2", 5, 0);
+        MDARecEdit(a.get(), c);
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), c, "D");
+        MDARecPost(a.get(), c);
+        QCOMPARE(MDARecDel(a.get(), gone), 0);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"A", "D", "E"}));
+        QCOMPARE(MDARecSeekV(a.get(), 1, "D", 0), c);
+        QVERIFY(!MDARecSeekV(a.get(), 1, "C", 0));
+        QCOMPARE(MDARecPos(a.get(), 1, c), 1);
+        // Built now: later changes follow at once.
+        addRow(a.get(), "B", "S3", 6, 0);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"A", "B", "D", "E"}));
+    }
+
     void compositeAndDescendingKeys()
     {
         std::unique_ptr<MDArray> a(makeArray());

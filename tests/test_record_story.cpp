@@ -22,6 +22,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -126,6 +129,80 @@ private slots:
     {
         Q_INIT_RESOURCE(icons);
         SetOrvHostLogSink([](const QString&) {});
+    }
+
+    // The demo's open shift on screen: every column as wide as its header and
+    // the cells of the rows shown (the authors' short names whole), the text
+    // column taking the rest, and every cell too narrow for its text showing
+    // the whole text as its tool tip.
+    void columnsFitTheRowsOnScreen()
+    {
+        QTemporaryDir dir;
+        orv::OrvServer server;
+        QVERIFY(server.open(dir.filePath("columns.sqlite")));
+        QFile demo(QStringLiteral(ORV_DEMO_JSON));
+        QVERIFY(demo.open(QIODevice::ReadOnly));
+        QString error;
+        QVERIFY2(server.loadDemo(demo.readAll(), &error), qPrintable(error));
+        Workstation w(&server, "dispatcher");
+        QVERIFY(w.book->ModuleStart());
+        w.book->resize(2200, 720);
+        w.book->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.book.get()));
+        QCoreApplication::processEvents();
+
+        LogBookWidget* view = w.current();
+        OrvTableTool* tool = view->tableTool();
+        QTableView* table = view->findChild<QTableView*>("recordsTable");
+        QHeaderView* header = table->horizontalHeader();
+        const int text = tool->model()->fieldColumn("html"), author = tool->model()->fieldColumn("WorkerKey");
+        QVERIFY(tool->proxy()->rowCount() >= 3);
+        int others = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            if (table->isColumnHidden(c) || c == text)
+                continue;
+            others += header->sectionSize(c);
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
+        }
+        QVERIFY(table->viewport()->width() - others > header->minimumSectionSize());
+        QCOMPARE(header->sectionSize(text), table->viewport()->width() - others);
+        QStringList authors;
+        for (int r = 0; r < tool->proxy()->rowCount(); ++r) {
+            const QModelIndex index = tool->proxy()->index(r, author);
+            authors << index.data().toString();
+            QVERIFY2(!tool->isElided(index), qPrintable(index.data().toString()));
+            QVERIFY(tool->toolTipAt(index).isEmpty());
+        }
+        QVERIFY(authors.contains(QStringLiteral("Иванов С. П.")));
+
+        // Narrower: the texts no longer fit, and each shows itself whole as its tip.
+        w.book->resize(1000, 720);
+        QCoreApplication::processEvents();
+        int elided = 0;
+        for (int r = 0; r < tool->proxy()->rowCount(); ++r) {
+            const QModelIndex index = tool->proxy()->index(r, text);
+            const bool cut = tool->isElided(index);
+            elided += cut ? 1 : 0;
+            QCOMPARE(tool->toolTipAt(index), cut ? index.data().toString() : QString());
+            if (cut && elided == 1) {
+                QHelpEvent help(QEvent::ToolTip, table->visualRect(index).center(),
+                                table->viewport()->mapToGlobal(table->visualRect(index).center()));
+                QApplication::sendEvent(table->viewport(), &help);
+                QTRY_COMPARE(QToolTip::text(), index.data().toString());
+            }
+        }
+        QVERIFY(elided > 0);
+        // A cell's own tip stands: the visa's signer.
+        const int visa = tool->model()->fieldColumn("VisaWorkerKey");
+        bool signedOne = false;
+        for (int r = 0; r < tool->proxy()->rowCount(); ++r) {
+            const QModelIndex index = tool->proxy()->index(r, visa);
+            if (index.data(Qt::DecorationRole).isValid()) {
+                QVERIFY(!tool->toolTipAt(index).isEmpty());
+                signedOne = true;
+            }
+        }
+        QVERIFY(signedOne);
     }
 
     void recordFromTemplateToCorrection()

@@ -8,6 +8,7 @@
 #include <dialogs/AppendWorkerDialog.h>
 #include <dialogs/CloseWorkshiftDialog.h>
 #include <dialogs/DateTimeRangeDialog.h>
+#include <dialogs/OpenWorkshiftDialog.h>
 #include <dialogs/WorkshiftInfoDialog.h>
 #include <dialogs/WorkshiftsDialog.h>
 #include <logbook/FieldLists.h>
@@ -129,7 +130,12 @@ class TestShiftDialogs : public QObject {
     }
 
 private slots:
-    void initTestCase() { Q_INIT_RESOURCE(icons); }
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(icons);
+        // As orvclient starts by default, whatever the machine's locale.
+        QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    }
     void init()
     {
         // A test with code-page rows runs in that code page.
@@ -165,6 +171,7 @@ private slots:
         QVERIFY(child<QToolButton>(closing(), "removeWorkerButton")->isEnabled());
         const QDateTime event(QDate(2026, 12, 26), QTime(19, 45));
         child<QDateEdit>(closing(), "eventDateEdit")->setDate(event.date());
+        QCOMPARE(child<QDateEdit>(closing(), "eventDateEdit")->text(), QStringLiteral("26.12.2026"));
         child<QTimeEdit>(closing(), "eventTimeEdit")->setTime(QTime(19, 45, 31));
 
         m_->server->clearRequests();
@@ -548,6 +555,45 @@ private slots:
         QVERIFY(!d->isVisible());
     }
 
+    // A burst of template changes from another workstation while both shift
+    // dialogs are hidden: each offers exactly the server's templates of its kind
+    // when it is shown, and a visible one follows a further change at once.
+    void templateListsAfterABurst()
+    {
+        QStringList closingKeys, openingKeys;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray key = QByteArray("TB") + QByteArray::number(i).rightJustified(2, '0');
+            const bool closes = i % 2 == 0;
+            QVERIFY(write(m_->other.get(), "LogbookTemplates", MDR_FLAG_INSERT, key,
+                          {{"CategoryKey", "C1"}, {"nameLoc", QString("Шаблон %1").arg(i)},
+                           {"html", QByteArray(closes ? "<!--orv-props:close_wshift=1-->Сдал" : "<!--orv-props:open_wshift=1-->Принял")}}));
+            (closes ? closingKeys : openingKeys) << key;
+        }
+        QVERIFY(write(m_->other.get(), "LogbookTemplates", MDR_FLAG_DELETE, "TC", {}));
+        QVERIFY(write(m_->other.get(), "LogbookTemplates", MDR_FLAG_UPDATE, "TB00", {{"html", QByteArray("Без свойств")}}));
+        closingKeys.removeAll("TB00");
+        m_->deliver();
+        QVERIFY(!closing()->isVisible() && !home()->openWorkshiftDialog()->isVisible());
+
+        openClosing(QDialogButtonBox::NoRole);
+        auto keysOf = [](QWidget* dialog) {
+            QStringList keys = child<TemplatesWidget>(dialog, "templatesWidget")->templateKeys();
+            keys.sort();
+            return keys;
+        };
+        QCOMPARE(keysOf(closing()), closingKeys);
+        QVERIFY(write(m_->other.get(), "LogbookTemplates", MDR_FLAG_DELETE, "TB02", {}));
+        m_->deliver();
+        closingKeys.removeAll("TB02");
+        QCOMPARE(keysOf(closing()), closingKeys);
+        closing()->close();
+
+        OpenWorkshiftDialog* opening = home()->openWorkshiftDialog();
+        opening->show();
+        QCOMPARE(keysOf(opening), openingKeys);
+        opening->close();
+    }
+
     // ---------------------------------------------------------------- information
 
     void information()
@@ -619,6 +665,7 @@ private slots:
         // Equal ends keep apply disabled; one minute more enables it.
         startDate->setDate(today.addDays(-1));
         startTime->setTime(QTime(23, 30));
+        QCOMPARE(startDate->text(), today.addDays(-1).toString(QStringLiteral("dd.MM.yyyy")));
         QVERIFY(!apply->isEnabled());
         QTest::keyClick(d, Qt::Key_Enter);
         QVERIFY(d->isVisible());

@@ -114,6 +114,11 @@ struct ViewFixture {
     }
 };
 
+int recordStatusOf(LogBookWidget* view, MDRData* record)
+{
+    return MDRGetAsInt32(MDRFldByName(view->table("LogbookRecords")->array, "status"), record);
+}
+
 }  // namespace
 
 class TestView : public QObject {
@@ -463,6 +468,62 @@ private slots:
         QCOMPARE(outsider.view->tableTool()->proxy()->rowCount(), 3);  // RA, RX, RO
         ViewFixture opener(server_.get(), "DEP1", "W2");
         QCOMPARE(opener.view->tableTool()->proxy()->rowCount(), 5);
+    }
+
+    // Each switch is one reset of the shown rows, already filtered: no row is
+    // removed or inserted after it, and the current record is a shown one.
+    void draftsFilterAfterEverySwitch()
+    {
+        ViewFixture f(server_.get(), "DEP1", "W2");
+        OrvTableProxyModel* proxy = f.view->tableTool()->proxy();
+        auto shown = [&] {
+            QStringList keys;
+            for (int r = 0; r < proxy->rowCount(); ++r) {
+                MDRData* rec = f.view->tableTool()->recordByIndex(proxy->index(r, 0));
+                keys << MDRGetTextPtr(MDRFldByName(f.view->table("LogbookRecords")->array, "KeyLink"), rec);
+            }
+            return keys.join(' ');
+        };
+        auto current = [&] {
+            MDRData* rec = f.view->currentRecord();
+            return rec ? QString(MDRGetTextPtr(MDRFldByName(f.view->table("LogbookRecords")->array, "KeyLink"), rec)) : QString();
+        };
+        const QDateTime from = KelTime_to_DateTime(T0 - 43200, -1), to = KelTime_to_DateTime(T0 + 300, -1);
+        const struct {
+            const char* what;
+            std::function<void()> go;
+            const char* rows;
+            bool drafts;  // the toolbar's approve and delete-drafts commands
+        } steps[] = {
+            {"open shift", [] {}, "RM RA RD RX RO", true},
+            {"period", [&] { f.view->uploadRecordsIn(from, to); }, "RB RC RA RX RO", false},
+            {"closed shift", [&] { f.view->uploadRecordsIn(QStringLiteral("SC")); }, "RB RC", false},
+            {"back", [&] { f.view->uploadRealTimeWorkshift(); }, "RM RA RD RX RO", true},
+            {"open shift chosen", [&] { f.view->uploadRecordsIn(QStringLiteral("SO")); }, "RA RX RO", false},
+            {"period again", [&] { f.view->uploadRecordsIn(from, to); }, "RB RC RA RX RO", false},
+            {"back again", [&] { f.view->uploadRealTimeWorkshift(); }, "RM RA RD RX RO", true},
+        };
+        for (const auto& step : steps) {
+            QSignalSpy resets(proxy, &QAbstractItemModel::modelReset);
+            QSignalSpy removed(proxy, &QAbstractItemModel::rowsRemoved);
+            QSignalSpy inserted(proxy, &QAbstractItemModel::rowsInserted);
+            step.go();
+            QCOMPARE(shown(), QString(step.rows));
+            QCOMPARE(f.view->isExistDrafts(), step.drafts);
+            QCOMPARE(f.view->draftFilter()->isEnabled(), !step.drafts);
+            // The start made its first row current before the table was sorted.
+            if (QByteArray(step.what) != "open shift") {
+                QCOMPARE(current(), shown().section(' ', 0, 0));
+                QVERIFY2(resets.count() == 1, step.what);
+                QVERIFY2(removed.isEmpty() && inserted.isEmpty(), step.what);
+            }
+        }
+
+        // A reader of the open shift never sees its drafts, from the start on.
+        ViewFixture reader(server_.get(), "DEP1", "W6");
+        QCOMPARE(reader.view->tableTool()->proxy()->rowCount(), 3);
+        QVERIFY(reader.view->currentRecord());
+        QCOMPARE(recordStatusOf(reader.view, reader.view->currentRecord()), 0);
     }
 
     void cells()

@@ -2,6 +2,7 @@
 // user in, loads the module library and shows the modules in one frame.
 
 #include "HostApplication.h"
+#include "HostLocale.h"
 #include "HostLogger.h"
 #include "HostWindow.h"
 
@@ -82,6 +83,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption codepageOption(QStringLiteral("codepage"),
                                             QStringLiteral("Code page of the session's text values."),
                                             QStringLiteral("NAME"), QStringLiteral("UTF-8"));
+    const QCommandLineOption localeOption(
+        QStringLiteral("locale"),
+        QStringLiteral("Locale of dates, numbers and Qt's own dialogs, for example ru_RU or en_US."), QStringLiteral("NAME"),
+        QString::fromLatin1(kHostDefaultLocale));
     const QCommandLineOption demoOption(QStringLiteral("init-demo"), QStringLiteral("Load the demo data."));
     const QCommandLineOption libOption(
         QStringLiteral("lib"),
@@ -95,8 +100,8 @@ int main(int argc, char* argv[])
                                               QStringLiteral("FILE"));
     const QCommandLineOption quitOption(QStringLiteral("quit-after"), QStringLiteral("Quit after MS milliseconds."),
                                         QStringLiteral("MS"));
-    parser.addOptions({dbOption, userOption, passwordOption, moduleOption, codepageOption, demoOption, libOption,
-                       logOption, screenshotOption, quitOption});
+    parser.addOptions({dbOption, userOption, passwordOption, moduleOption, codepageOption, localeOption, demoOption,
+                       libOption, logOption, screenshotOption, quitOption});
 
     if (!parser.parse(QApplication::arguments())) {
         std::fprintf(stderr, "orvclient: %s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
@@ -139,6 +144,11 @@ int main(int argc, char* argv[])
     if (!COrvCliSes::KeepsAscii(QTextCodec::codecForName(codePage.toLatin1())))
         return fail(QStringLiteral("the code page %1 does not keep ASCII as it is").arg(codePage));
 
+    // Before any widget exists: each takes the locale it is created with.
+    QString localeError, localeWarning;
+    if (!applyHostLocale(&application, parser.value(localeOption), &localeError, &localeWarning))
+        return fail(localeError);
+
     QStringList moduleNames = parser.values(moduleOption);
     if (moduleNames.isEmpty())
         moduleNames << QStringLiteral("logbook");
@@ -166,6 +176,8 @@ int main(int argc, char* argv[])
 
     log.write(QStringLiteral("orvclient: database %1, user %2, modules %3")
                   .arg(shownLocation(dbPath), login, moduleNames.join(QLatin1Char(','))));
+    if (!localeWarning.isEmpty())
+        log.write(QStringLiteral("orvclient: warning: %1").arg(localeWarning));
 
     // ---- server
     orv::OrvServer server;

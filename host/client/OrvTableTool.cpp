@@ -2,10 +2,16 @@
 
 #include "HtmlParser.h"
 
+#include <QAbstractItemDelegate>
+#include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTextCodec>
+#include <QTimer>
+#include <QToolTip>
 
 #include <cstring>
 
@@ -30,7 +36,9 @@ QVariant AbstractKelCellConversion::data(const AbstractKelCellData& cell) const
 
 QVariant AbstractKelCellConversion::storedValue(const AbstractKelCellData& cell)
 {
-    if (cell.role != Qt::DisplayRole && cell.role != Qt::EditRole && cell.role != Qt::ToolTipRole)
+    // No tool tip of its own: a stored key or number tells a reader nothing the
+    // cell does not; the view shows an elided cell's whole text instead.
+    if (cell.role != Qt::DisplayRole && cell.role != Qt::EditRole)
         return QVariant();
     const MDRField* f = MDRFldByNum(cell.array, cell.field);
     if (!f || !cell.row || MDRIsNull(f, cell.row))
@@ -133,8 +141,15 @@ int OrvTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() || !array_ ? 0 : MDAFldCount(array_);
 }
 
+void OrvTableModel::beginResetModel()
+{
+    ++resetPending_;
+    QAbstractTableModel::beginResetModel();
+}
+
 void OrvTableModel::endResetModel()
 {
+    resetPending_ = qMax(0, resetPending_ - 1);
     ++resetSerial_;
     resetting_ = true;
     QAbstractTableModel::endResetModel();
@@ -275,6 +290,17 @@ QList<OrvTableFilterRow*> OrvTableProxyModel::filterRows() const
 
 void OrvTableProxyModel::setSourceModel(QAbstractItemModel* model) { QSortFilterProxyModel::setSourceModel(model); }
 
+void OrvTableProxyModel::refilter()
+{
+    auto* m = qobject_cast<OrvTableModel*>(sourceModel());
+    if (m && m->isResetPending())
+        return;
+    // invalidateFilter() would remove or insert the rows range by range, each
+    // range costing the views work in proportion to all rows: with every other
+    // row a draft that is quadratic. One layout change costs one pass.
+    invalidate();
+}
+
 bool OrvTableProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 {
     auto* m = qobject_cast<OrvTableModel*>(sourceModel());
@@ -324,6 +350,31 @@ void OrvTableProxyModel::sort(int column, Qt::SortOrder order)
     sorting_ = 0;
 }
 
+bool OrvTableProxyModel::rowsInOrder(const OrvTableModel* m, const MDRField* f) const
+{
+    const quint64 reset = m->resetInProgress();
+    if (inOrderReset_ == reset && inOrderColumn_ == f->index)
+        return inOrder_;
+    inOrderReset_ = reset;
+    inOrderColumn_ = f->index;
+    // One pass in the order the rows arrived: NULLs first, then ascending, as
+    // lessThan() orders them (an order the other way round is sorted as usual).
+    inOrder_ = sortOrder() == Qt::AscendingOrder;
+    bool seenValue = false;
+    double last = 0;
+    for (int r = 0; inOrder_ && r < m->rowCount(); ++r) {
+        double v = 0;
+        if (!MDRGetNumber(f, m->recordAt(r), &v)) {
+            inOrder_ = !seenValue;
+            continue;
+        }
+        inOrder_ = !seenValue || last <= v;
+        seenValue = true;
+        last = v;
+    }
+    return inOrder_;
+}
+
 bool OrvTableProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
     // Called n log n times per sort: one look-up per value, no variants.
@@ -345,6 +396,8 @@ bool OrvTableProxyModel::lessThan(const QModelIndex& left, const QModelIndex& ri
             c = la - lb;
         return c != 0 ? c < 0 : left.row() < right.row();
     }
+    if (m->resetInProgress() && rowsInOrder(m, f))
+        return left.row() < right.row();
     double x = 0, y = 0;
     const bool ha = numberAt(m, f, left.row(), &x), hb = numberAt(m, f, right.row(), &y);
     if (!ha || !hb)
@@ -368,6 +421,21 @@ void OrvTableTool::setTableView(QTableView* view)
     view_->setModel(proxy_);
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { emit currentRecordChanged(recordByIndex(current)); });
+    view_->installEventFilter(this);
+    viewport_ = view_->viewport();
+    viewport_->installEventFilter(this);
+    // New rows on screen: the widths follow them once the view is in sight.
+    connect(proxy_, &QAbstractItemModel::modelReset, this, [this] {
+        if (fitColumns_)
+            fitWhenShown();
+    });
+    connect(view_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+        if (!fitting_ && view_->horizontalHeader()->stretchLastSection() &&
+            logical == view_->horizontalHeader()->logicalIndex(view_->horizontalHeader()->count() - 1))
+            return;  // the stretched column follows the window, not the user
+        if (!fitting_ && view_->isVisible())
+            userSized_.insert(logical);
+    });
 }
 
 void OrvTableTool::setCMDArray(CMDArray* array) { model_->setCMDArray(array); }
@@ -433,30 +501,107 @@ void OrvTableTool::adjustColumnsWidth()
 {
     if (!view_)
         return;
-    // Contents decide the widths, within bounds, and the last column takes
-    // the rest: the record text must stay in sight.
+    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    fitColumns_ = true;
+    fitWhenShown();
+}
+
+void OrvTableTool::fitWhenShown()
+{
+    // A hidden view (a tab not in front) has no rows on screen to measure.
+    if (view_->isVisible())
+        fitColumns();
+    else
+        fitPending_ = true;
+}
+
+void OrvTableTool::fitColumns()
+{
+    fitPending_ = false;
     QHeaderView* h = view_->horizontalHeader();
-    h->setSectionResizeMode(QHeaderView::Interactive);
-    // The rows on screen and some more decide: not a thousand rows of a long log.
-    h->setResizeContentsPrecision(100);
-    view_->resizeColumnsToContents();
     int last = -1;
     for (int v = h->count() - 1; v >= 0 && last < 0; --v)
         if (!h->isSectionHidden(h->logicalIndex(v)))
             last = h->logicalIndex(v);
-    const int iconWidth = view_->iconSize().isValid() ? view_->iconSize().width() + 14 : 30;
+    // The rows on screen decide, not all rows of a long log.
+    const int rowHeight = qMax(1, view_->verticalHeader()->defaultSectionSize());
+    const int top = qMax(0, view_->rowAt(0));
+    int bottom = view_->rowAt(view_->viewport()->height() - 1);
+    if (bottom < 0)
+        bottom = qMin(proxy_->rowCount(), top + view_->viewport()->height() / rowHeight + 1) - 1;
+    const QStyleOptionViewItem option = cellOption();
+    const int grid = view_->showGrid() ? 1 : 0;
+    // No column pushes the text out of sight.
+    const int widest = qMax(64, view_->viewport()->width() / 4);
+    fitting_ = true;
     for (int c = 0; c < h->count(); ++c) {
-        if (c == last)
+        if (c == last || h->isSectionHidden(c) || userSized_.contains(c))
             continue;
-        // A column headed by an icon alone shows icons: it needs no more room.
-        const QVariant text = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole);
-        if (text.isValid() && text.toString().isEmpty())
-            view_->setColumnWidth(c, qMax(iconWidth, 30));
-        else if (c == view_->horizontalHeader()->logicalIndex(0) && view_->columnWidth(c) > 64)
-            view_->setColumnWidth(c, 64);  // the leading status icons
-        else if (view_->columnWidth(c) > 104)
-            view_->setColumnWidth(c, 104);
+        int width = h->sectionSizeHint(c);
+        for (int r = top; r <= bottom; ++r) {
+            const QModelIndex index = proxy_->index(r, c);
+            if (QAbstractItemDelegate* delegate = view_->itemDelegate(index))
+                width = qMax(width, delegate->sizeHint(option, index).width() + grid);
+        }
+        view_->setColumnWidth(c, qMin(width, widest));
     }
+    fitting_ = false;
+}
+
+QStyleOptionViewItem OrvTableTool::cellOption() const
+{
+    // A cell's text on one line, as the delegate lays it out unwrapped.
+    QStyleOptionViewItem option;
+    option.initFrom(view_->viewport());
+    option.font = view_->font();
+    option.fontMetrics = view_->fontMetrics();
+    option.decorationSize = view_->iconSize().isValid() ? view_->iconSize() : QSize(16, 16);
+    option.showDecorationSelected = true;
+    return option;
+}
+
+bool OrvTableTool::isElided(const QModelIndex& index) const
+{
+    if (!view_ || !index.isValid() || index.data(Qt::DisplayRole).toString().isEmpty())
+        return false;
+    QAbstractItemDelegate* delegate = view_->itemDelegate(index);
+    if (!delegate)
+        return false;
+    const QSize hint = delegate->sizeHint(cellOption(), index);
+    const QRect cell = view_->visualRect(index);
+    return hint.width() > cell.width() || hint.height() > cell.height();
+}
+
+QString OrvTableTool::toolTipAt(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return QString();
+    const QString own = index.data(Qt::ToolTipRole).toString();
+    if (!own.isEmpty())
+        return own;
+    return isElided(index) ? index.data(Qt::DisplayRole).toString() : QString();
+}
+
+bool OrvTableTool::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only the event type and the pointers first: the view may be on its way out.
+    if (event->type() == QEvent::Show && fitPending_ && view_ && watched == view_) {
+        // Once the layout has given the view its size.
+        QTimer::singleShot(0, this, [this] {
+            if (view_ && fitPending_ && view_->isVisible())
+                fitColumns();
+        });
+    } else if (event->type() == QEvent::ToolTip && view_ && viewport_ && watched == viewport_) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = view_->indexAt(help->pos());
+        const QString tip = toolTipAt(index);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, view_->viewport(), view_->visualRect(index));
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 MDRData* OrvTableTool::recordByIndex(const QModelIndex& index) const

@@ -10,12 +10,14 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSortFilterProxyModel>
+#include <QStyleOptionViewItem>
 #include <QVariant>
 
 #include <vector>
 
-class QTableView;
+#include <QTableView>
 class QTextCodec;
 
 // What a cell conversion is asked about.
@@ -83,8 +85,11 @@ public:
     QModelIndex indexOf(const MDRData* record, int column = 0) const;
 
     // Change notices around changes of the array.
-    void beginResetModel() { QAbstractTableModel::beginResetModel(); }
+    void beginResetModel();
     void endResetModel();
+    // Between beginResetModel() and endResetModel(): the views rebuild
+    // everything at the end, so filters changed meanwhile need no pass of their own.
+    bool isResetPending() const { return resetPending_ > 0; }
     // Non-zero while endResetModel() tells the views, when nothing changes the
     // array: a different number for every reset.
     quint64 resetInProgress() const { return resetting_ ? resetSerial_ : 0; }
@@ -105,6 +110,7 @@ private:
     bool appendByReset_ = false;
     bool removing_ = false;
     bool resetting_ = false;
+    int resetPending_ = 0;
     quint64 resetSerial_ = 0;
 };
 
@@ -117,7 +123,9 @@ public:
     void setFilterRows(const QList<OrvTableFilterRow*>& filters);
     QList<OrvTableFilterRow*> filterRows() const;
     void setSourceModel(QAbstractItemModel* model) override;
-    void refilter() { invalidateFilter(); }
+    // A changed filter: one pass over the rows, and none while the model is
+    // being reset (the reset applies it).
+    void refilter();
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 protected:
@@ -134,6 +142,12 @@ private:
         std::vector<uint8_t> state;  // 0 not read, 1 NULL, 2 read
     };
     mutable SortCache sortCache_;
+    // Whether, during one reset, the rows already stand in the order of the sort
+    // column: then the sort after the reset compares row numbers only.
+    mutable quint64 inOrderReset_ = 0;
+    mutable int inOrderColumn_ = -1;
+    mutable bool inOrder_ = false;
+    bool rowsInOrder(const OrvTableModel* m, const MDRField* f) const;
     quint64 sortSerial_ = 0;
     quint64 sorting_ = 0;  // non-zero while sort() runs
     bool numberAt(const OrvTableModel* m, const MDRField* f, int row, double* value) const;
@@ -159,7 +173,16 @@ public:
     void setColumnHidden(const QString& field, bool hidden = true);
     void setColumnPosition(const QString& field, int visualPosition);
     void sortByField(const QString& field, Qt::SortOrder order = Qt::AscendingOrder);
+    // Each shown column as wide as its header and the cells of the rows on
+    // screen (at most a quarter of the view), the last one taking the rest.
+    // Done when the view is shown and again after each reset of its rows; a
+    // column the user resized keeps its width. The cost is that of the rows on
+    // screen, however many rows there are.
     void adjustColumnsWidth();
+    // What the view shows as a cell's tool tip: the conversion's own, else the
+    // whole text of a cell too narrow for it; empty for none.
+    QString toolTipAt(const QModelIndex& index) const;
+    bool isElided(const QModelIndex& index) const;
 
     MDRData* currentRecord() const;
     // The record at an index of the view (proxy) or of the model.
@@ -172,8 +195,19 @@ public:
 signals:
     void currentRecordChanged(MDRData* record);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    QTableView* view_ = nullptr;
+    void fitColumns();
+    void fitWhenShown();
+    QStyleOptionViewItem cellOption() const;
+    QPointer<QTableView> view_;
+    QPointer<QWidget> viewport_;
     OrvTableModel* model_ = nullptr;
     OrvTableProxyModel* proxy_ = nullptr;
+    bool fitColumns_ = false;  // adjustColumnsWidth() was asked for
+    bool fitPending_ = false;  // waits for the view to be shown
+    bool fitting_ = false;
+    QSet<int> userSized_;      // columns the user resized
 };

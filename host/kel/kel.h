@@ -171,6 +171,13 @@ ORVKEL_EXPORT int MDAFldAdd(MDArray* array, int count, const MDFldDesc* list);
 ORVKEL_EXPORT int MDAFldAdd(MDArray* array, const char* name, uint8_t width, uint8_t type);
 // Removes all rows, keeps fields and keys.
 ORVKEL_EXPORT int MDAClearRec(MDArray* array);
+// Empties the array like MDAClearRec, but hands its rows (and their key
+// entries) over instead of freeing them, so that the freeing can wait, for
+// example until new rows are on screen. The taken rows belong to no array;
+// MDAFreeRows frees them (null does nothing).
+struct MDATakenRows;
+ORVKEL_EXPORT MDATakenRows* MDATakeRows(MDArray* array);
+ORVKEL_EXPORT void MDAFreeRows(MDATakenRows* rows);
 // Removes rows, keys and fields; key 0 is there again afterwards.
 ORVKEL_EXPORT int MDAClearAll(MDArray* array);
 // Structure and keys of src into dst (dst cleared first); withRows 1 also copies the rows.

@@ -35,6 +35,17 @@ int MDAClearRec(MDArray* array)
     return 0;
 }
 
+MDATakenRows* MDATakeRows(MDArray* array)
+{
+    if (!array)
+        return nullptr;
+    MDATakenRows* taken = MDRAccess::takeRows(array);
+    array->SetLastResult(0);
+    return taken;
+}
+
+void MDAFreeRows(MDATakenRows* rows) { MDRAccess::freeTaken(rows); }
+
 int MDAClearAll(MDArray* array)
 {
     if (!array)

@@ -27,18 +27,7 @@ int MDRAccess::keyAdd(MDArray* a, const char* fields, int option)
         key->probe = std::make_unique<MDRData>();
         key->probe->type_ = &d->type;
         sizeRow(key->probe.get(), d->type.FldCount());
-        // In key order: each insert then walks the tree's right edge, which stays
-        // in the cache, instead of a random path per row.
-        std::vector<KeyEntry> entries;
-        entries.reserve(d->rows.size());
-        for (MDRData* r : d->rows) {
-            entries.push_back(key->entry(r));
-            r->inKeys_ |= bit(k);
-        }
-        const KeyCmp cmp(&key->def);
-        std::sort(entries.begin(), entries.end(), cmp);
-        for (const KeyEntry& e : entries)
-            key->tree->insert(e);
+        key->stale = !d->rows.empty();
     } else {
         for (MDRData* r : d->rows)
             r->inKeys_ |= bit(k);
@@ -46,6 +35,35 @@ int MDRAccess::keyAdd(MDArray* a, const char* fields, int option)
     d->keys.push_back(std::move(key));
     rebuildFieldKeys(d);
     return k;
+}
+
+void MDRAccess::buildKey(MDArray::Impl* d, size_t k)
+{
+    SortKey& key = *d->keys[k];
+    key.stale = false;
+    if (!key.tree)
+        return;
+    key.tree->clear();
+    // In key order: each insert then walks the tree's right edge, which stays
+    // in the cache, instead of a random path per row.
+    std::vector<KeyEntry> entries;
+    entries.reserve(d->rows.size());
+    for (MDRData* r : d->rows) {
+        entries.push_back(key.entry(r));
+        r->inKeys_ |= bit(int(k));
+    }
+    const KeyCmp cmp(&key.def);
+    std::sort(entries.begin(), entries.end(), cmp);
+    for (const KeyEntry& e : entries)
+        key.tree->insert(e);
+}
+
+SortKey& MDRAccess::readyKey(MDArray::Impl* d, size_t k)
+{
+    SortKey& key = *d->keys[k];
+    if (key.stale)
+        buildKey(d, k);
+    return key;
 }
 
 int MDRAccess::keyDel(MDArray* a, int k)
@@ -66,7 +84,7 @@ MDRData* MDRAccess::rec(const MDArray* a, int k, int i)
     MDArray::Impl* d = impl(a);
     if (!d || k < 0 || k >= int(d->keys.size()) || i < 0)
         return nullptr;
-    const SortKey& key = *d->keys[size_t(k)];
+    const SortKey& key = readyKey(d, size_t(k));
     if (!key.tree) {
         if (i >= int(d->rows.size()))
             return nullptr;
@@ -82,7 +100,7 @@ int MDRAccess::pos(const MDArray* a, int k, const MDRData* r)
     MDArray::Impl* d = impl(a);
     if (!d || !r || r->array_ != a || !r->posted_ || k < 0 || k >= int(d->keys.size()))
         return -1;
-    const SortKey& key = *d->keys[size_t(k)];
+    const SortKey& key = readyKey(d, size_t(k));
     if (!key.tree) {
         auto it = findBySeq(d->rows, r);
         if (it == d->rows.end())
@@ -100,7 +118,7 @@ MDRData* MDRAccess::seek(const MDArray* a, int k, const MDRVar* v)
     MDArray::Impl* d = impl(a);
     if (!d || !v || k < 0 || k >= int(d->keys.size()))
         return nullptr;
-    SortKey& key = *d->keys[size_t(k)];
+    SortKey& key = readyKey(d, size_t(k));
     if (!key.tree)
         return nullptr;
     MDRData* probe = key.probe.get();

@@ -167,8 +167,13 @@ struct MDRAccess {
     static MDRData* post(MDArray* a, MDRData* r);
     static int del(MDArray* a, MDRData* r);
     static void clearRows(MDArray* a);
+    static MDATakenRows* takeRows(MDArray* a);
+    static void freeTaken(MDATakenRows* taken);
     static void clearAll(MDArray* a);
     static int keyAdd(MDArray* a, const char* fields, int option);
+    // Builds a stale key's tree from the array's rows.
+    static void buildKey(MDArray::Impl* d, size_t k);
+    static SortKey& readyKey(MDArray::Impl* d, size_t k);
     static int keyDel(MDArray* a, int key);
     static void rebuildFieldKeys(MDArray::Impl* d);
     static MDRData* rec(const MDArray* a, int key, int i);
@@ -293,6 +298,10 @@ struct SortKey {
     QByteArray fieldList;  // the fields as given, joined by ";"
     int option = 0;
     std::unique_ptr<KeyTree> tree;  // null for the empty-field key (insertion order)
+    // The tree waits to be built from all rows until the key is first read: a
+    // key added to a loaded table costs nothing until a seek or an ordered read.
+    // Rows posted meanwhile are not entered one by one (no bit in inKeys_).
+    bool stale = false;
     std::unique_ptr<MDRData> probe;
     KeyEntry entry(MDRData* r) const
     {

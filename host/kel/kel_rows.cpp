@@ -285,6 +285,8 @@ MDRData* MDRAccess::post(MDArray* a, MDRData* r)
         SortKey& key = *d->keys[k];
         if (!key.tree) {
             r->inKeys_ |= bit(int(k));
+        } else if (key.stale) {
+            // Entered with all the others when the key is first read.
         } else if (!(r->inKeys_ & bit(int(k)))) {
             key.tree->insert(key.entry(r));
             r->inKeys_ |= bit(int(k));
@@ -339,9 +341,11 @@ int MDRAccess::del(MDArray* a, MDRData* r)
 void MDRAccess::clearRows(MDArray* a)
 {
     MDArray::Impl* d = impl(a);
-    for (auto& k : d->keys)
+    for (auto& k : d->keys) {
         if (k->tree)
             k->tree->clear();
+        k->stale = false;
+    }
     for (MDRData* r : d->rows)
         delete r;
     for (MDRData* r : d->fresh)
@@ -434,4 +438,46 @@ KELCliParam::KELCliParam(int typeId, const MDRType& fields) : recType_(fields), 
 {
     // The message's row uses the record type it owns.
     MDRAccess::bindType(this, &recType_);
+}
+
+// ---------------------------------------------------------------- rows taken for a later free
+
+struct MDATakenRows {
+    std::vector<MDRData*> rows;
+    std::vector<std::unique_ptr<KeyTree>> trees;
+};
+
+void MDRAccess::freeTaken(MDATakenRows* taken)
+{
+    if (!taken)
+        return;
+    taken->trees.clear();
+    for (MDRData* r : taken->rows)
+        delete r;
+    delete taken;
+}
+
+MDATakenRows* MDRAccess::takeRows(MDArray* a)
+{
+    MDArray::Impl* d = impl(a);
+    if (!d)
+        return nullptr;
+    auto* taken = new MDATakenRows;
+    // The trees go whole and empty ones take their place: nothing is freed here.
+    for (auto& k : d->keys)
+        if (k->tree) {
+            taken->trees.push_back(std::move(k->tree));
+            k->tree = std::make_unique<KeyTree>(KeyCmp(&k->def));
+            k->stale = false;
+        }
+    taken->rows.swap(d->rows);
+    taken->rows.insert(taken->rows.end(), d->fresh.begin(), d->fresh.end());
+    d->fresh.clear();
+    for (MDRData* r : taken->rows) {
+        r->array_ = nullptr;
+        r->posted_ = false;
+    }
+    d->changes = ++g_changeTick;
+    d->rowChanges = d->changes;
+    return taken;
 }

@@ -60,6 +60,18 @@ int MDRType::FldIndex(const char* fieldName) const
 {
     if (!fieldName)
         return -1;
+    // Looked up for every row in some loops: an ASCII name is lowered on the
+    // stack, with no allocation.
+    char lower[64];
+    size_t n = 0;
+    for (; fieldName[n] && n < sizeof lower; ++n) {
+        const unsigned char c = static_cast<unsigned char>(fieldName[n]);
+        if (c >= 0x80)
+            break;
+        lower[n] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    if (!fieldName[n])
+        return byName_.value(QByteArray::fromRawData(lower, int(n)), -1);
     return byName_.value(QByteArray(fieldName).toLower(), -1);
 }
 

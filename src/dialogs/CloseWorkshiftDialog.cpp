@@ -110,7 +110,13 @@ void CloseWorkshiftDialog::setCurrentWorkshift(MDRData* workshift) { shiftKey_ =
 
 int CloseWorkshiftDialog::MessageData(TEventNciParse* event) { return ui->templateFiller->MessageData(event); }
 
-void CloseWorkshiftDialog::reloadTemplates() { ui->templatesWidget->reloadTemplates(); }
+void CloseWorkshiftDialog::reloadTemplates()
+{
+    // A hidden dialog rebuilds its list when it is next shown (showEvent): a burst
+    // of template changes costs it nothing meanwhile.
+    if (isVisible())
+        ui->templatesWidget->reloadTemplates();
+}
 
 QString CloseWorkshiftDialog::unsavedText() const
 {

@@ -147,7 +147,13 @@ void OpenWorkshiftDialog::setOrgTypeKey(const QString& key)
 
 int OpenWorkshiftDialog::MessageData(TEventNciParse* event) { return ui->templateFiller->MessageData(event); }
 
-void OpenWorkshiftDialog::reloadTemplates() { ui->templatesWidget->reloadTemplates(); }
+void OpenWorkshiftDialog::reloadTemplates()
+{
+    // A hidden dialog rebuilds its list when it is next shown (showEvent): a burst
+    // of template changes costs it nothing meanwhile.
+    if (isVisible())
+        ui->templatesWidget->reloadTemplates();
+}
 
 void OpenWorkshiftDialog::showEditor(const QString&, uint) {}
 

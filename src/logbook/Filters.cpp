@@ -4,7 +4,14 @@ namespace {
 
 bool statusIs(const CMDArray* array, const MDRData* row, int status, bool* isNull)
 {
-    const MDRField* f = MDRFldByName(array, "status");
+    // Asked for every row of a reset: the field's place is kept, and checked by
+    // its name, cheaper than a look-up by name.
+    thread_local int lastIndex = -1;
+    const MDRField* f = lastIndex >= 0 ? MDRFldByNum(array, lastIndex) : nullptr;
+    if (!f || f->name.compare("status", Qt::CaseInsensitive) != 0) {
+        f = MDRFldByName(array, "status");
+        lastIndex = f ? f->index : -1;
+    }
     *isNull = !f || !row || MDRIsNull(f, row);
     return !*isNull && MDRGetAsInt32(f, row) == status;
 }

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QtDebug>
 
 namespace {
@@ -28,6 +29,18 @@ private:
     LogBookWidget* view_;
     QPointer<AbstractKelCellConversion> shown_;
 };
+
+// The rows of the previous load, freed once the event loop has had the new
+// ones shown, or with the view at the latest.
+void freeWhenShown(QObject* view, const std::vector<MDATakenRows*>& taken)
+{
+    auto* holder = new QObject(view);
+    QObject::connect(holder, &QObject::destroyed, [taken] {
+        for (MDATakenRows* rows : taken)
+            MDAFreeRows(rows);
+    });
+    QTimer::singleShot(0, view, [holder] { delete holder; });
+}
 
 }  // namespace
 
@@ -58,17 +71,23 @@ void LogBookWidget::reload(int mode, const std::function<void()>& loads, bool cl
         tables = {&workersWorkshift_, &records_, &comments_, &files_};
     else
         tables = {&workshifts_, &workersWorkshift_, &records_, &comments_, &files_};
-    for (CModelTable* t : tables)
-        t->result = MDAClearRec(t->array);
+    std::vector<MDATakenRows*> previous;
+    for (CModelTable* t : tables) {
+        previous.push_back(MDATakeRows(t->array));
+        t->result = t->array ? 0 : -1;
+    }
     loads();
     prepareRecords();
     // The rows are sorted again as the reset ends.
     ensureObjectsForSort();
+    // The draft filter is set before the reset ends, so the rows are filtered in
+    // the one pass of the reset and the first row made current is a shown one.
+    updateRecordsFilter();
     if (model)
         model->endResetModel();
     if (tableTool_)
         tableTool_->setCurrentFirst();
-    updateRecordsFilter();
+    freeWhenShown(this, previous);
     emit statusChanged();
 }
 
@@ -289,9 +308,13 @@ void LogBookWidget::uploadWorkerRolesTable()
 
 void LogBookWidget::uploadTemplatesTable()
 {
+    // Key 0 stays the server's order; a further key on KeyLink lets every change
+    // message find its row by a seek instead of a walk of all templates.
     if (!loadInto(Q_FUNC_INFO, catsTemplate_, QStringLiteral("SELECT * FROM %1 ;").arg("LogbookCatsTemplate"), {}))
         return;
-    loadInto(Q_FUNC_INFO, templates_, QStringLiteral("SELECT * FROM %1 ;").arg("LogbookTemplates"), {});
+    MDAKeyAdd(catsTemplate_.array, "KeyLink", 0);
+    if (loadInto(Q_FUNC_INFO, templates_, QStringLiteral("SELECT * FROM %1 ;").arg("LogbookTemplates"), {}))
+        MDAKeyAdd(templates_.array, "KeyLink", 0);
 }
 
 // ---------------------------------------------------------------- display fields
@@ -300,13 +323,14 @@ void LogBookWidget::prepareRecords()
 {
     // The markup of a record is parsed when the record is first shown or changed (ensureObject).
     // The records with comments or files, gathered once, instead of a seek per record and table.
+    // The keys are looked at where they lie (the annex tables outlive the sets).
     auto recordKeys = [this](const CModelTable& annex) {
         QSet<QByteArray> keys;
         const MDRField* rk = MDRFldByName(annex.array, "RecordKey");
         for (int i = 0; rk && i < MDARecCount(annex.array); ++i) {
             const MDRData* r = MDARec(annex.array, 0, i);
             if (isSet(rk, r))
-                keys.insert(MDRGetBytes(rk, r));
+                keys.insert(QByteArray::fromRawData(MDRGetTextPtr(rk, r), MDRGetTextLen(rk, r)));
         }
         return keys;
     };
@@ -317,7 +341,8 @@ void LogBookWidget::prepareRecords()
     const MDRField* file = MDRFldByName(a, "file");
     for (int i = 0; i < MDARecCount(a); ++i) {
         MDRData* record = MDARec(a, 0, i);
-        const QByteArray k = isSet(key, record) ? MDRGetBytes(key, record) : QByteArray();
+        const QByteArray k = isSet(key, record) ? QByteArray::fromRawData(MDRGetTextPtr(key, record), MDRGetTextLen(key, record))
+                                                : QByteArray();
         // Neither field is in a key: the row keeps its place without a post.
         MDRSetBool(comment, record, !k.isEmpty() && commented.contains(k));
         MDRSetBool(file, record, !k.isEmpty() && withFiles.contains(k));
