@@ -19,10 +19,28 @@ namespace orv {
 struct Column;
 struct TableDef;
 
+// A value as the database gave it, without a QVariant: a text (valid UTF-8)
+// or a blob points into the database's buffer, good until the next row.
+struct RawValue {
+    enum Kind : uint8_t { Null, Integer, Real, Text, Blob };
+    Kind kind = Null;
+    qint64 i = 0;
+    double d = 0;
+    const char* p = nullptr;
+    int len = 0;
+};
+
 // One row of a read: its values by column.
 class ReadRow {
 public:
     virtual QVariant value(int column) const = 0;
+    // The value without a copy; false where only value() can give it.
+    virtual bool raw(int column, RawValue* v) const
+    {
+        Q_UNUSED(column)
+        Q_UNUSED(v)
+        return false;
+    }
 
 protected:
     ~ReadRow() = default;

@@ -2,6 +2,7 @@
 
 #include "../OrvServer.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QSqlDriver>
@@ -514,21 +515,168 @@ bool SqliteBackend::readsOnlyModuleTables(sqlite3* h, ReadGuard* guard, const QS
 
 namespace {
 
+// Whether the bytes are well-formed UTF-8 (as a round trip through UTF-16
+// keeps them): shortest forms only, no surrogates, nothing past U+10FFFF.
+bool isUtf8(const unsigned char* p, int n)
+{
+    int i = 0;
+    while (i < n) {
+        // Mostly ASCII: eight bytes at a time.
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i - 1 < more)
+            return false;
+        if (p[i + 1] < lo || p[i + 1] > hi)
+            return false;
+        for (int k = 2; k <= more; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// The values of the row the statement stands on: as the Qt driver gives them
+// (texts through UTF-16), or as SQLite holds them.
 class SqliteRow : public ReadRow {
 public:
-    explicit SqliteRow(const QSqlQuery& q) : q_(q) {}
-    QVariant value(int column) const override { return q_.value(column); }
+    explicit SqliteRow(sqlite3_stmt* st) : st_(st) {}
+    QVariant value(int column) const override
+    {
+        switch (sqlite3_column_type(st_, column)) {
+        case SQLITE_INTEGER: return qlonglong(sqlite3_column_int64(st_, column));
+        case SQLITE_FLOAT: return sqlite3_column_double(st_, column);
+        case SQLITE_NULL: return QVariant(QVariant::String);
+        case SQLITE_BLOB: {
+            const void* b = sqlite3_column_blob(st_, column);
+            return QByteArray(static_cast<const char*>(b), sqlite3_column_bytes(st_, column));
+        }
+        default: {
+            const void* t = sqlite3_column_text16(st_, column);
+            return QString(static_cast<const QChar*>(t), sqlite3_column_bytes16(st_, column) / int(sizeof(QChar)));
+        }
+        }
+    }
+    bool raw(int column, RawValue* v) const override
+    {
+        switch (sqlite3_column_type(st_, column)) {
+        case SQLITE_NULL: v->kind = RawValue::Null; return true;
+        case SQLITE_INTEGER:
+            v->kind = RawValue::Integer;
+            v->i = sqlite3_column_int64(st_, column);
+            return true;
+        case SQLITE_FLOAT:
+            v->kind = RawValue::Real;
+            v->d = sqlite3_column_double(st_, column);
+            return true;
+        case SQLITE_BLOB:
+            v->kind = RawValue::Blob;
+            v->p = static_cast<const char*>(sqlite3_column_blob(st_, column));
+            v->len = sqlite3_column_bytes(st_, column);
+            return true;
+        default: {
+            const unsigned char* t = sqlite3_column_text(st_, column);
+            const int n = sqlite3_column_bytes(st_, column);
+            if (!isUtf8(t, n))
+                return false;
+            v->kind = RawValue::Text;
+            v->p = reinterpret_cast<const char*>(t);
+            v->len = n;
+            return true;
+        }
+        }
+    }
 
 private:
-    const QSqlQuery& q_;
+    sqlite3_stmt* st_;
 };
 
-sqlite3_stmt* statementOf(const QSqlQuery& q)
+// A parameter bound as the Qt driver binds it; false with the reason.
+bool bindValue(sqlite3_stmt* st, int at, const QVariant& v)
 {
-    const QVariant v = q.result() ? q.result()->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt* const*>(v.data());
+    if (v.isNull())
+        return sqlite3_bind_null(st, at) == SQLITE_OK;
+    switch (v.userType()) {
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob(st, at, b.constData(), b.size(), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool: return sqlite3_bind_int(st, at, v.toInt()) == SQLITE_OK;
+    case QMetaType::Double: return sqlite3_bind_double(st, at, v.toDouble()) == SQLITE_OK;
+    case QMetaType::UInt:
+    case QMetaType::LongLong: return sqlite3_bind_int64(st, at, v.toLongLong()) == SQLITE_OK;
+    default: {
+        QString text;
+        if (v.userType() == QMetaType::QDateTime)
+            text = v.toDateTime().toString(Qt::ISODateWithMs);
+        else if (v.userType() == QMetaType::QTime)
+            text = v.toTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+        else
+            text = v.toString();
+        // UTF-8 is what the database keeps: no conversion on its side.
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text(st, at, utf8.constData(), utf8.size(), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    }
+}
+
+// The type the Qt driver gives a column that has no declared type: that of
+// its first value.
+QVariant::Type typeOfValue(int storage)
+{
+    switch (storage) {
+    case SQLITE_INTEGER: return QVariant::Int;
+    case SQLITE_FLOAT: return QVariant::Double;
+    case SQLITE_BLOB: return QVariant::ByteArray;
+    case SQLITE_TEXT: return QVariant::String;
+    default: return QVariant::Invalid;
+    }
+}
+
+QVariant::Type typeOfDeclared(const QString& declared)
+{
+    const QString t = declared.toLower();
+    if (t == QLatin1String("integer") || t == QLatin1String("int"))
+        return QVariant::Int;
+    if (t == QLatin1String("double") || t == QLatin1String("float") || t == QLatin1String("real") ||
+        t.startsWith(QLatin1String("numeric")))
+        return QVariant::Double;
+    if (t == QLatin1String("blob"))
+        return QVariant::ByteArray;
+    if (t == QLatin1String("boolean") || t == QLatin1String("bool"))
+        return QVariant::Bool;
+    return QVariant::String;
 }
 
 }  // namespace
@@ -564,11 +712,19 @@ bool SqliteBackend::read(QSqlDatabase& db, bool, const QString& sql, const QVari
     }
     if (!beginRead(db, error))
         return false;
+    // The statement is stepped here, not through the Qt driver: the values
+    // are taken as SQLite holds them, texts without a trip through UTF-16.
+    sqlite3_stmt* st = nullptr;
     struct End {
         SqliteBackend* backend;
         QSqlDatabase& db;
-        ~End() { backend->endRead(db); }
-    } end{this, db};
+        sqlite3_stmt*& st;
+        ~End()
+        {
+            sqlite3_finalize(st);
+            backend->endRead(db);
+        }
+    } end{this, db, st};
     auto stopped = [&](const QString& why) {
         *error = guard->timedOut ? QStringLiteral("the read ran longer than %1 ms").arg(readTimeoutMs_) : why;
         return false;
@@ -576,59 +732,54 @@ bool SqliteBackend::read(QSqlDatabase& db, bool, const QString& sql, const QVari
     if (!readsOnlyModuleTables(h, guard.get(), sql, error))
         return stopped(*error);
 
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        return stopped(q.lastError().text());
-    for (const QVariant& p : params)
-        q.addBindValue(p);
-    if (!q.exec())
-        return stopped(q.lastError().text());
-    const QSqlRecord rec = q.record();
-    QVector<ReadColumn> columns(rec.count());
-    for (int i = 0; i < rec.count(); ++i) {
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(h, text.constData(), text.size(), &st, nullptr) != SQLITE_OK || !st)
+        return stopped(QString::fromUtf8(sqlite3_errmsg(h)));
+    if (sqlite3_bind_parameter_count(st) != params.size())
+        return stopped(QStringLiteral("the statement takes %1 parameters, %2 given")
+                           .arg(sqlite3_bind_parameter_count(st))
+                           .arg(params.size()));
+    for (int i = 0; i < params.size(); ++i)
+        if (!bindValue(st, i + 1, params.at(i)))
+            return stopped(QString::fromUtf8(sqlite3_errmsg(h)));
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return stopped(QString::fromUtf8(sqlite3_errmsg(h)));
+    const int count = sqlite3_column_count(st);
+    QVector<ReadColumn> columns(count);
+    for (int i = 0; i < count; ++i) {
         ReadColumn& c = columns[i];
-        c.name = rec.fieldName(i);
-        c.valueType = rec.field(i).type();
+        c.name = QString::fromUtf8(sqlite3_column_name(st, i)).remove(QLatin1Char('"'));
+        const char* decl = sqlite3_column_decltype(st, i);
+        c.valueType = decl && *decl ? typeOfDeclared(QString::fromUtf8(decl))
+                                    : typeOfValue(rc == SQLITE_ROW ? sqlite3_column_type(st, i) : -1);
         Column declared;
-        c.declared = resultColumn(q, rec, i, &declared);
+        c.declared = resultColumn(st, i, &declared);
         c.type = declared.type;
         c.width = declared.width;
     }
     if (onColumns)
         onColumns(columns);
-    const SqliteRow row(q);
+    const SqliteRow row(st);
     qint64 total = 0;
-    while (q.next()) {
-        if (sqlite3_stmt* st = statementOf(q)) {
-            for (int i = 0; i < columns.size(); ++i) {
-                const int type = sqlite3_column_type(st, i);
-                // The driver took the values already: texts as UTF-16.
-                if (type == SQLITE_TEXT)
-                    total += sqlite3_column_bytes16(st, i);
-                else if (type == SQLITE_BLOB)
-                    total += sqlite3_column_bytes(st, i);
-            }
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+        for (int i = 0; i < count; ++i) {
+            const int type = sqlite3_column_type(st, i);
+            if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                total += sqlite3_column_bytes(st, i);
         }
-        if (total > kMaxResultBytes) {
-            q.finish();
+        if (total > kMaxResultBytes)
             return stopped(QStringLiteral("the result is larger than %1 MB").arg(kMaxResultBytes >> 20));
-        }
         if (onRow)
             onRow(row);
     }
-    if (q.lastError().isValid())
-        return stopped(q.lastError().text());
-    q.finish();
+    if (rc != SQLITE_DONE)
+        return stopped(QString::fromUtf8(sqlite3_errmsg(h)));
     return true;
 }
 
-bool SqliteBackend::resultColumn(const QSqlQuery& q, const QSqlRecord&, int index, Column* column) const
+bool SqliteBackend::resultColumn(sqlite3_stmt* stmt, int index, Column* column) const
 {
-    const QVariant v = q.result() ? q.result()->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3_stmt*") != 0)
-        return false;
-    sqlite3_stmt* stmt = *static_cast<sqlite3_stmt* const*>(v.data());
     const char* decl = stmt ? sqlite3_column_decltype(stmt, index) : nullptr;
     if (!decl)
         return false;

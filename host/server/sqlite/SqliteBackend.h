@@ -8,6 +8,7 @@
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 class QSqlQuery;
 class QSqlRecord;
 
@@ -42,7 +43,7 @@ private:
     // The statement's program opens no table but the module tables and their indexes.
     bool readsOnlyModuleTables(sqlite3* h, ReadGuard* guard, const QString& sql, QString* error);
     // Declared type and width of a result column; false when it has none.
-    bool resultColumn(const QSqlQuery& q, const QSqlRecord& rec, int index, Column* column) const;
+    bool resultColumn(sqlite3_stmt* stmt, int index, Column* column) const;
 
     QString path_;
     // Per connection: what its authorizer and progress handler look at.
