@@ -36,6 +36,50 @@ MDRType packetResultType()
     return t;
 }
 
+// A value of a read taken as the database gave it, where that is what the
+// QVariant road would make of it (an empty blob reads as NULL there too);
+// false leaves it to that road. Texts only when the code page is UTF-8.
+bool takeRaw(const orv::RawValue& raw, uint8_t type, bool utf8, MDRVar* var)
+{
+    switch (raw.kind) {
+    case orv::RawValue::Null: return true;
+    case orv::RawValue::Integer:
+        if (type == MDR_BOOL)
+            *var = MDRVar::Bool(raw.i != 0);
+        else if (type == MDR_BYTE || type == MDR_INT32)
+            *var = MDRVar::Int(int32_t(raw.i));
+        else if (type == MDR_TIME)
+            *var = MDRVar::Time(double(raw.i));
+        else
+            return false;
+        return true;
+    case orv::RawValue::Real:
+        if (type != MDR_TIME)
+            return false;
+        *var = MDRVar::Time(raw.d);
+        return true;
+    case orv::RawValue::Blob:
+        if (type != MDR_BLOB)
+            return false;
+        if (raw.len > 0) {
+            var->type = MDR_BLOB;
+            var->null = 0;
+            var->v.s.ptr = raw.p;
+            var->v.s.len = uint32_t(raw.len);
+        }
+        return true;
+    case orv::RawValue::Text:
+        if (!utf8 || (type != MDR_TEXT && type != MDR_MEMO))
+            return false;
+        var->type = type;
+        var->null = 0;
+        var->v.s.ptr = raw.p ? raw.p : "";
+        var->v.s.len = uint32_t(raw.len);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- life
@@ -294,12 +338,14 @@ bool COrvCliSes::select(const QByteArray& utf8, const QVariantList& params, MDAr
     std::vector<MDRVar> vals;
     std::vector<QByteArray> texts;
     auto onRow = [&](const orv::ReadRow& q) {
-        MDRData* row = MDARecNew(array);
         vals.assign(size_t(MDAFldCount(array)), MDRVar());
         texts.resize(fields.size());
         for (size_t i = 0; i < fields.size(); ++i) {
             const MDRField* f = fields[i];
             if (!f)
+                continue;
+            orv::RawValue raw;
+            if (q.raw(int(i), &raw) && takeRaw(raw, types[i], utf8_, &vals[size_t(f->index)]))
                 continue;
             const QVariant v = q.value(int(i));
             if (v.isNull())
@@ -322,9 +368,8 @@ bool COrvCliSes::select(const QByteArray& utf8, const QVariantList& params, MDAr
                 break;
             }
         }
-        MDRSetRow(row, vals.data(), int(vals.size()));
-        MDARecPost(array, row);
-        if (!addFields)
+        MDRData* row = MDARecAppend(array, vals.data(), int(vals.size()));
+        if (row && !addFields)
             appended.push_back(row);
     };
     QString error;

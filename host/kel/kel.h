@@ -135,6 +135,7 @@ private:
     uint8_t flags_ = 0;
     bool posted_ = false;
     int8_t probeFields_ = -1;  // >= 0 only for seek probes
+    uint8_t alloc_ = 0;        // bit 0: in its array's row store; bit 1: values right after the row
 };
 using MDArrayRec = MDRData;
 
@@ -214,6 +215,10 @@ ORVKEL_EXPORT MDRData* MDARecNew(MDArray* array);
 ORVKEL_EXPORT MDRData* MDARecEdit(MDArray* array, MDRData* row);
 // Adds a new row or re-sorts an edited one; the same pointer, or null on failure.
 ORVKEL_EXPORT MDRData* MDARecPost(MDArray* array, MDRData* row);
+// A new row with these values, posted: what MDARecNew, MDRSetRow and
+// MDARecPost make, but the row and its values lie in one piece of the array's
+// own store, given back when the array's rows are cleared or freed.
+ORVKEL_EXPORT MDRData* MDARecAppend(MDArray* array, const MDRVar* values, int count);
 // Discards a new row that was never posted.
 ORVKEL_EXPORT void MDARecCancel(MDArray* array, MDRData* row);
 // Removes the row from the array and frees it.

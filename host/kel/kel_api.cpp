@@ -111,6 +111,11 @@ MDRData* MDARecEdit(MDArray* array, MDRData* row)
 
 MDRData* MDARecPost(MDArray* array, MDRData* row) { return MDRAccess::post(array, row); }
 
+MDRData* MDARecAppend(MDArray* array, const MDRVar* values, int count)
+{
+    return array ? MDRAccess::append(array, values, count) : nullptr;
+}
+
 void MDARecCancel(MDArray* array, MDRData* row)
 {
     if (array && row && MDRAccess::arr(row) == array && MDRAccess::seq(row) == 0)

@@ -153,6 +153,14 @@ struct MDRAccess {
     static bool isBare(const MDRData* r) { return !r->block_ && (!r->extra_ || r->extra_->over.empty()); }
     // Lays a row with no values yet out in one block.
     static void build(MDRData* r, const MDRVar* vals, int count);
+    // The size of the block of n fields holding these values (their places in refs).
+    static size_t layout(const MDRType& type, uint32_t n, const MDRVar* vals, int count, std::vector<ValRef>& refs,
+                         std::vector<MDRVal>& conv);
+    static void writeBlock(char* mem, const MDRType& type, uint32_t n, const std::vector<ValRef>& refs, size_t dataSize);
+    static void noteBuilt(MDRData* r, const std::vector<ValRef>& refs);
+    static MDRData* append(MDArray* a, const MDRVar* vals, int count);
+    // Frees a row wherever it lies.
+    static void destroy(MDRData* r);
     static void freeValues(MDRData* r);
     static int probe(const MDRData* r) { return r->probeFields_; }
     static uint64_t seq(const MDRData* r) { return r->seq_; }
@@ -309,8 +317,35 @@ struct SortKey {
     }
 };
 
+// Rows appended whole, and their values, one after another in big pieces:
+// no allocation of their own, given back all at once.
+struct RowStore {
+    std::vector<std::unique_ptr<char[]>> pieces;
+    char* at = nullptr;
+    size_t left = 0;
+    size_t next = 4096;
+    char* take(size_t n)
+    {
+        if (n > left) {
+            // Small arrays stay small; a big one takes a megabyte at a time.
+            const size_t size = std::max(n, next);
+            next = std::min<size_t>(next * 2, size_t(1) << 20);
+            pieces.emplace_back(new char[size]);
+            at = pieces.back().get();
+            left = size;
+        }
+        char* p = at;
+        at += n;
+        left -= n;
+        return p;
+    }
+};
+
+inline constexpr uint8_t kInStore = 1, kInlineBlock = 2;
+
 struct MDArray::Impl {
     MDRType type;
+    RowStore store;
     std::vector<MDRData*> rows;  // posted rows in insertion order; owned
     std::vector<MDRData*> fresh;  // new rows not posted yet; owned; each knows its place
     void dropFresh(MDRData* r);

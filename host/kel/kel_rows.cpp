@@ -3,8 +3,17 @@
 
 MDRData::~MDRData()
 {
-    delete[] block_;
+    if (!(alloc_ & kInlineBlock))
+        delete[] block_;
     delete extra_;
+}
+
+void MDRAccess::destroy(MDRData* r)
+{
+    if (r->alloc_ & kInStore)
+        r->~MDRData();
+    else
+        delete r;
 }
 
 MDRRowExtra& MDRAccess::extra(MDRData* r)
@@ -16,7 +25,9 @@ MDRRowExtra& MDRAccess::extra(MDRData* r)
 
 void MDRAccess::freeValues(MDRData* r)
 {
-    delete[] r->block_;
+    if (!(r->alloc_ & kInlineBlock))
+        delete[] r->block_;
+    r->alloc_ &= uint8_t(~kInlineBlock);
     r->block_ = nullptr;
     if (r->extra_) {
         r->extra_->over.clear();
@@ -174,28 +185,23 @@ bool MDRAccess::setValue(MDRData* r, int idx, const MDRVar* v, QByteArray* take)
     return true;
 }
 
-void MDRAccess::build(MDRData* r, const MDRVar* vals, int count)
+size_t MDRAccess::layout(const MDRType& type, uint32_t n, const MDRVar* vals, int count, std::vector<ValRef>& refs,
+                         std::vector<MDRVal>& conv)
 {
-    const uint32_t n = r->fields_;
     count = std::min(count, int(n));
-    // Values of another type than their field's are converted aside first.
-    thread_local std::vector<MDRVal> conv;
-    thread_local std::vector<ValRef> refs;
     if (conv.size() < size_t(count))
         conv.resize(size_t(count));
     refs.assign(n, ValRef());
     // A number has its place even while NULL, so writing it later stays in place.
     size_t dataSize = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t t = r->type_->Fld(int(i))->type;
-        if (!isTextType(t) && (int(i) >= count || vals[i].null || vals[i].type == MDR_NULL))
-            dataSize += size_t(numSize(t));
-    }
-    for (int i = 0; i < count; ++i) {
-        const MDRVar* v = &vals[i];
-        if (v->null || v->type == MDR_NULL)
+        const uint8_t t = type.Fld(int(i))->type;
+        const MDRVar* v = int(i) < count ? &vals[i] : nullptr;
+        if (!v || v->null || v->type == MDR_NULL) {
+            if (!isTextType(t))
+                dataSize += size_t(numSize(t));
             continue;
-        const uint8_t t = r->type_->Fld(i)->type;
+        }
         ValRef& ref = refs[size_t(i)];
         ref.null = false;
         if (isTextType(t) && isTextType(v->type)) {
@@ -205,14 +211,20 @@ void MDRAccess::build(MDRData* r, const MDRVar* vals, int count)
             ref.p = reinterpret_cast<const char*>(&v->v);
             ref.len = uint32_t(numSize(t));
         } else {
+            // Values of another type than their field's are converted aside first.
             convert(t, v, conv[size_t(i)], nullptr);
             ref = valRef(t, conv[size_t(i)]);
         }
         dataSize += ref.len + (isTextType(t) ? 1 : 0);
     }
     const bool wide = dataSize > 0xffff;
-    const size_t head = 4 + (size_t(n) + 1) * (wide ? 4 : 2) + (n + 7) / 8;
-    char* mem = new char[head + dataSize];
+    return 4 + (size_t(n) + 1) * (wide ? 4 : 2) + (n + 7) / 8 + dataSize;
+}
+
+void MDRAccess::writeBlock(char* mem, const MDRType& type, uint32_t n, const std::vector<ValRef>& refs, size_t total)
+{
+    const size_t narrowHead = 4 + (size_t(n) + 1) * 2 + (n + 7) / 8;
+    const bool wide = total - narrowHead > 0xffff;
     const uint32_t word = n | (wide ? 0x80000000u : 0);
     std::memcpy(mem, &word, 4);
     const Block b{mem};
@@ -229,7 +241,7 @@ void MDRAccess::build(MDRData* r, const MDRVar* vals, int count)
         if (i == n)
             continue;
         const ValRef& ref = refs[i];
-        const uint8_t t = r->type_->Fld(int(i))->type;
+        const uint8_t t = type.Fld(int(i))->type;
         if (ref.null) {
             if (!isTextType(t)) {
                 std::memset(data + at, 0, size_t(numSize(t)));
@@ -244,14 +256,55 @@ void MDRAccess::build(MDRData* r, const MDRVar* vals, int count)
             data[at++] = 0;
         b.setNull(i, false);
     }
+}
+
+void MDRAccess::noteBuilt(MDRData* r, const std::vector<ValRef>& refs)
+{
+    if (!r->array_)
+        return;
+    MDArray::Impl* d = impl(r->array_);
+    d->changes = ++g_changeTick;
+    for (size_t i = 0; i < refs.size(); ++i)
+        if (!refs[i].null)
+            d->noteField(int(i), d->changes);
+}
+
+void MDRAccess::build(MDRData* r, const MDRVar* vals, int count)
+{
+    thread_local std::vector<MDRVal> conv;
+    thread_local std::vector<ValRef> refs;
+    const size_t total = layout(*r->type_, r->fields_, vals, count, refs, conv);
+    char* mem = new char[total];
+    writeBlock(mem, *r->type_, r->fields_, refs, total);
     r->block_ = mem;
-    if (r->array_) {
-        MDArray::Impl* d = impl(r->array_);
-        d->changes = ++g_changeTick;
-        for (uint32_t i = 0; i < n; ++i)
-            if (!refs[i].null)
-                d->noteField(int(i), d->changes);
+    noteBuilt(r, refs);
+}
+
+MDRData* MDRAccess::append(MDArray* a, const MDRVar* vals, int count)
+{
+    MDArray::Impl* d = impl(a);
+    if (!d || (count > 0 && !vals)) {
+        if (a)
+            a->SetLastResult(-1);
+        return nullptr;
     }
+    thread_local std::vector<MDRVal> conv;
+    thread_local std::vector<ValRef> refs;
+    const uint32_t n = uint32_t(d->type.FldCount());
+    const size_t total = layout(d->type, n, vals, count, refs, conv);
+    constexpr size_t head = (sizeof(MDRData) + 7) & ~size_t(7);
+    char* mem = d->store.take(head + ((total + 7) & ~size_t(7)));
+    auto* r = new (mem) MDRData;
+    r->alloc_ = kInStore | kInlineBlock;
+    r->type_ = &d->type;
+    r->array_ = a;
+    r->fields_ = n;
+    writeBlock(mem + head, d->type, n, refs, total);
+    r->block_ = mem + head;
+    noteBuilt(r, refs);
+    // Posted as by post(), never among the fresh rows.
+    r->freshIndex_ = uint32_t(-1);
+    return post(a, r);
 }
 
 MDRData* MDRAccess::newRow(MDArray* a)
@@ -322,7 +375,7 @@ int MDRAccess::del(MDArray* a, MDRData* r)
         if (!MDRAccess::isFresh(d->fresh, r))
             return -1;
         d->dropFresh(r);
-        delete r;
+        destroy(r);
         return 0;
     }
     auto it = findBySeq(d->rows, r);
@@ -334,7 +387,8 @@ int MDRAccess::del(MDArray* a, MDRData* r)
     d->rows.erase(it);
     d->changes = ++g_changeTick;
     d->rowChanges = d->changes;
-    delete r;
+    // A row in the array's store leaves its place there until the rows are cleared.
+    destroy(r);
     return 0;
 }
 
@@ -347,11 +401,12 @@ void MDRAccess::clearRows(MDArray* a)
         k->stale = false;
     }
     for (MDRData* r : d->rows)
-        delete r;
+        destroy(r);
     for (MDRData* r : d->fresh)
-        delete r;
+        destroy(r);
     d->rows.clear();
     d->fresh.clear();
+    d->store = RowStore();
     d->changes = ++g_changeTick;
     d->rowChanges = d->changes;
 }
@@ -445,6 +500,7 @@ KELCliParam::KELCliParam(int typeId, const MDRType& fields) : recType_(fields), 
 struct MDATakenRows {
     std::vector<MDRData*> rows;
     std::vector<std::unique_ptr<KeyTree>> trees;
+    RowStore store;
 };
 
 void MDRAccess::freeTaken(MDATakenRows* taken)
@@ -453,7 +509,7 @@ void MDRAccess::freeTaken(MDATakenRows* taken)
         return;
     taken->trees.clear();
     for (MDRData* r : taken->rows)
-        delete r;
+        destroy(r);
     delete taken;
 }
 
@@ -471,6 +527,8 @@ MDATakenRows* MDRAccess::takeRows(MDArray* a)
             k->stale = false;
         }
     taken->rows.swap(d->rows);
+    taken->store = std::move(d->store);
+    d->store = RowStore();
     taken->rows.insert(taken->rows.end(), d->fresh.begin(), d->fresh.end());
     d->fresh.clear();
     for (MDRData* r : taken->rows) {
