@@ -84,6 +84,60 @@ private slots:
         QCOMPARE(MDARecCount(a.get()), 1);
     }
 
+    // Rows appended whole (in the array's own store) behave as rows posted one
+    // by one: keys, edits that outgrow their place, deletion, rebuilding,
+    // taking and clearing, with many rows over several pieces of the store.
+    void appendedRowsLikePostedOnes()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDAKeyAdd(a.get(), "KeyLink", 0);
+        std::vector<MDRData*> rows;
+        for (int i = 0; i < 3000; ++i) {
+            const QByteArray key = QByteArray::number(2999 - i).rightJustified(4, '0');
+            const QByteArray html = QByteArray(i % 50, 'h');
+            MDRVar vals[7] = {MDRVar::Text(key),  MDRVar::Text("S1"), MDRVar::Time(i), MDRVar::Memo(html),
+                              MDRVar::Int(i % 3), MDRVar(),           MDRVar()};
+            rows.push_back(MDARecAppend(a.get(), vals, 7));
+            QVERIFY(rows.back());
+        }
+        QCOMPARE(MDARecCount(a.get()), 3000);
+        QCOMPARE(MDARec(a.get(), 0, 10), rows[10]);
+        QCOMPARE(text(a.get(), MDARec(a.get(), 1, 0), "KeyLink"), QByteArray("0000"));
+        QCOMPARE(MDRGetAsInt32(MDRFldByName(a.get(), "status"), rows[5]), 2);
+        QVERIFY(MDRIsNull(MDRFldByName(a.get(), "opening"), rows[5]));
+        // A null number has its place; a longer text one of its own.
+        MDRSetBool(MDRFldByName(a.get(), "opening"), rows[5], true);
+        MDRSetText(MDRFldByName(a.get(), "html"), rows[5], QByteArray(200, 'x'));
+        QCOMPARE(MDRGetTextLen(MDRFldByName(a.get(), "html"), rows[5]), 200);
+        QCOMPARE(MDRGetAsInt32(MDRFldByName(a.get(), "opening"), rows[5]), 1);
+        QCOMPARE(text(a.get(), rows[6], "KeyLink"), QByteArray("2993"));
+        // Edited in a key field: found in its new place.
+        MDARecEdit(a.get(), rows[7]);
+        MDRSetText(MDRFldByName(a.get(), "KeyLink"), rows[7], "zz");
+        MDARecPost(a.get(), rows[7]);
+        QCOMPARE(MDARecSeekV(a.get(), 1, "zz", 0), rows[7]);
+        // Set again as a whole.
+        MDRVar again[7] = {MDRVar::Text("yy"), MDRVar::Text("S2")};
+        QVERIFY(MDRSetRow(rows[8], again, 7));
+        QCOMPARE(text(a.get(), rows[8], "ShiftKey"), QByteArray("S2"));
+        QCOMPARE(MDARecSeekV(a.get(), 1, "yy", 0), rows[8]);
+        QCOMPARE(MDARecDel(a.get(), rows[9]), 0);
+        QCOMPARE(MDARecCount(a.get()), 2999);
+        QVERIFY(!MDARecSeekV(a.get(), 1, "2990", 0));
+        // Taken rows stay readable until freed; new ones go into a new store.
+        MDATakenRows* taken = MDATakeRows(a.get());
+        MDRVar one[1] = {MDRVar::Text("new")};
+        MDRData* fresh = MDARecAppend(a.get(), one, 1);
+        QCOMPARE(text(a.get(), rows[100], "KeyLink"), QByteArray("2899"));
+        MDAFreeRows(taken);
+        QCOMPARE(keysInOrder(a.get(), 1), (QList<QByteArray>{"new"}));
+        QVERIFY(MDRIsNull(MDRFldByName(a.get(), "recordTime"), fresh));
+        MDAClearRec(a.get());
+        QCOMPARE(MDARecCount(a.get()), 0);
+        QVERIFY(!MDARecAppend(nullptr, one, 1));
+        QVERIFY(!MDARecAppend(a.get(), nullptr, 1));
+    }
+
     // A key added to a filled array is built when first read, and then holds
     // the rows posted, edited and deleted meanwhile as if built at once.
     void keyAddedToAFilledArray()

@@ -161,6 +161,8 @@ private slots:
     void guardedReads();
     void readsCannotTakeUpTheOwnersRole_data();
     void readsCannotTakeUpTheOwnersRole();
+    void readValuesTakeTheirFieldsType_data();
+    void readValuesTakeTheirFieldsType();
     void valuesKeepTheirColumnType_data();
     void valuesKeepTheirColumnType();
     void bytesOutsideTheCodePage();
@@ -1083,6 +1085,51 @@ void TestServer::readsCannotTakeUpTheOwnersRole()
 }
 
 // A value goes into its column as that column's type or is refused.
+// Whatever a read's values are, each arrives as its field's type makes it; texts as valid UTF-8.
+void TestServer::readValuesTakeTheirFieldsType_data()
+{
+    QTest::addColumn<QByteArray>("sql");
+    QTest::addColumn<QVariant>("expected");  // null: NULL; else int, double or bytes
+    QTest::addColumn<bool>("sqliteOnly");
+    QTest::newRow("integer into a text") << QByteArray("SELECT 5 AS html") << QVariant(QByteArray("5")) << false;
+    QTest::newRow("real into an integer") << QByteArray("SELECT 2.0 AS status") << QVariant(2) << false;
+    QTest::newRow("text into an integer") << QByteArray("SELECT '7' AS status") << QVariant(7) << false;
+    QTest::newRow("integer into a time") << QByteArray("SELECT 3 AS recordTime") << QVariant(3.0) << false;
+    QTest::newRow("integer into a bool") << QByteArray("SELECT 2 AS opening") << QVariant(1) << false;
+    QTest::newRow("empty text") << QByteArray("SELECT '' AS html") << QVariant(QByteArray("")) << false;
+    QTest::newRow("null") << QByteArray("SELECT NULL AS html") << QVariant() << false;
+    QTest::newRow("text") << QByteArray("SELECT 'Иванов С. П.' AS html") << QVariant(QByteArray("Иванов С. П."))
+                          << false;
+    QTest::newRow("empty blob") << QByteArray("SELECT CAST('' AS BLOB) AS fileData") << QVariant() << true;
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("SELECT CAST(x'62C32829' AS TEXT) AS html")
+                                              << QVariant(QByteArray("b\xEF\xBF\xBD()")) << true;
+}
+
+void TestServer::readValuesTakeTheirFieldsType()
+{
+    QFETCH(QByteArray, sql);
+    QFETCH(QVariant, expected);
+    QFETCH(bool, sqliteOnly);
+    if (sqliteOnly && testdb::onPostgres())
+        QSKIP("SQLite's own values");
+    std::unique_ptr<MDArray, void (*)(MDArray*)> a(ses_->SqlRequest(sql), MDADestroy);
+    QVERIFY(a);
+    QCOMPARE(MDARecCount(a.get()), 1);
+    const MDRField* f = MDRFldByNum(a.get(), 0);
+    const MDRData* r = MDARec(a.get(), 0, 0);
+    if (expected.isNull()) {
+        QVERIFY(MDRIsNull(f, r));
+        return;
+    }
+    QVERIFY(!MDRIsNull(f, r));
+    if (expected.type() == QVariant::Int)
+        QCOMPARE(MDRGetAsInt32(f, r), expected.toInt());
+    else if (expected.type() == QVariant::Double)
+        QCOMPARE(MDRGetAsDouble(f, r), expected.toDouble());
+    else
+        QCOMPARE(MDRGetBytes(f, r), expected.toByteArray());
+}
+
 void TestServer::valuesKeepTheirColumnType_data()
 {
     QTest::addColumn<QString>("field");
