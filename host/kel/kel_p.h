@@ -48,6 +48,11 @@ struct ValRef {
 
 inline int numSize(uint8_t t) { return t == MDR_TIME ? 8 : (t == MDR_INT32 ? 4 : 1); }
 
+// A small number keeps its place in a row's block while NULL, so that writing
+// it later stays in place: marks written into every row after a load. A NULL
+// time (mostly times still to come) takes none; written, it gets its own.
+inline bool placeWhileNull(uint8_t t) { return t == MDR_BOOL || t == MDR_BYTE || t == MDR_INT32; }
+
 inline double readNum(uint8_t type, const char* p)
 {
     switch (type) {

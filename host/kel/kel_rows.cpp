@@ -192,13 +192,12 @@ size_t MDRAccess::layout(const MDRType& type, uint32_t n, const MDRVar* vals, in
     if (conv.size() < size_t(count))
         conv.resize(size_t(count));
     refs.assign(n, ValRef());
-    // A number has its place even while NULL, so writing it later stays in place.
     size_t dataSize = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t t = type.Fld(int(i))->type;
         const MDRVar* v = int(i) < count ? &vals[i] : nullptr;
         if (!v || v->null || v->type == MDR_NULL) {
-            if (!isTextType(t))
+            if (placeWhileNull(t))
                 dataSize += size_t(numSize(t));
             continue;
         }
@@ -243,7 +242,7 @@ void MDRAccess::writeBlock(char* mem, const MDRType& type, uint32_t n, const std
         const ValRef& ref = refs[i];
         const uint8_t t = type.Fld(int(i))->type;
         if (ref.null) {
-            if (!isTextType(t)) {
+            if (placeWhileNull(t)) {
                 std::memset(data + at, 0, size_t(numSize(t)));
                 at += uint32_t(numSize(t));
             }

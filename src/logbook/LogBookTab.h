@@ -152,6 +152,8 @@ protected:
     static QList<QByteArray> keysOf(const CModelTable& table);
     // The same as one JSON array, empty without rows; listed again only when the rows or their keys changed.
     QByteArray keysJson(const CModelTable& table) const;
+    // The keys listed last are not kept past the load that shared them.
+    void forgetKeyList() { keyList_ = KeyList(); }
     // The comments or files of the records, replacing what the table held; false when the request failed.
     bool uploadAnnexOf(const char* function, CModelTable& annex, const CModelTable& records);
     // Appends the source's rows (at most maxRows) to a local table, field by field.

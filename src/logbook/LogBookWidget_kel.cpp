@@ -13,6 +13,10 @@
 #include <QTimer>
 #include <QtDebug>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // The object column: the record's markup is parsed the first time the cell is asked for.
@@ -39,7 +43,14 @@ void freeWhenShown(QObject* view, const std::vector<MDATakenRows*>& taken)
         for (MDATakenRows* rows : taken)
             MDAFreeRows(rows);
     });
-    QTimer::singleShot(0, view, [holder] { delete holder; });
+    QTimer::singleShot(0, view, [holder] {
+        delete holder;
+#ifdef __GLIBC__
+        // The pages the previous rows and the load's temporaries left free in
+        // the heap go back to the system, rather than stay held by the process.
+        malloc_trim(0);
+#endif
+    });
 }
 
 }  // namespace
@@ -77,6 +88,7 @@ void LogBookWidget::reload(int mode, const std::function<void()>& loads, bool cl
         t->result = t->array ? 0 : -1;
     }
     loads();
+    forgetKeyList();
     prepareRecords();
     // The rows are sorted again as the reset ends.
     ensureObjectsForSort();
