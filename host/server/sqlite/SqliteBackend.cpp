@@ -515,6 +515,8 @@ bool SqliteBackend::readsOnlyModuleTables(sqlite3* h, ReadGuard* guard, const QS
 
 namespace {
 
+constexpr qint64 kReleaseCacheBytes = 2 * 1024 * 1024;
+
 // Whether the bytes are well-formed UTF-8 (as a round trip through UTF-16
 // keeps them): shortest forms only, no surrogates, nothing past U+10FFFF.
 bool isUtf8(const unsigned char* p, int n)
@@ -775,6 +777,10 @@ bool SqliteBackend::read(QSqlDatabase& db, bool, const QString& sql, const QVari
     }
     if (rc != SQLITE_DONE)
         return stopped(QString::fromUtf8(sqlite3_errmsg(h)));
+    // A read larger than the connection's page cache has pushed out what was
+    // in it anyway: the cache's memory goes back rather than stay held.
+    if (total > kReleaseCacheBytes)
+        sqlite3_db_release_memory(h);
     return true;
 }
 
