@@ -27,6 +27,9 @@ namespace orv {
 
 namespace {
 
+// How long a dropped login's statement may wait for the server.
+constexpr qint64 kDropWaitMs = 5000;
+
 bool run(QSqlDatabase& db, const QString& sql, QString* error)
 {
     QSqlQuery q(db);
@@ -199,12 +202,51 @@ void PostgresBackend::forget(const QString& connectionName)
         dropLoginRole(role);
 }
 
+static PGresult* awaitResult(PGconn* conn, const QElapsedTimer& clock, qint64 limitMs, bool* late);
+namespace {
+PGconn* connectionOf(const QSqlDatabase& db);
+}
+
 void PostgresBackend::dropLoginRole(const QString& role)
 {
     QSqlDatabase roles;
     QString why;
-    // A login left behind is dropped by the next start, once nothing is connected as it.
-    if (!rolesConnection(&roles, &why) || !run(roles, QStringLiteral("DROP ROLE IF EXISTS %1").arg(quoted(role)), &why))
+    // A login left behind is dropped by the next start, once nothing is
+    // connected as it; so a server that does not answer is not waited for.
+    bool dropped = false;
+    if (rolesConnection(&roles, &why)) {
+        PGconn* conn = connectionOf(roles);
+        const QByteArray sql = QStringLiteral("DROP ROLE IF EXISTS %1").arg(quoted(role)).toUtf8();
+        if (conn && PQsendQuery(conn, sql.constData())) {
+            QElapsedTimer clock;
+            clock.start();
+            bool late = false;
+            bool failed = false;
+            bool any = false;
+            while (PGresult* r = awaitResult(conn, clock, kDropWaitMs, &late)) {
+                any = true;
+                if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+                    failed = true;
+                    why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                }
+                PQclear(r);
+            }
+            dropped = any && !failed && !late;
+            if (late) {
+                why = QStringLiteral("the database server gave no answer in %1 s").arg(kDropWaitMs / 1000);
+                // Its answer may still come: the connection is not used again.
+                roles = QSqlDatabase();
+                QSqlDatabase::removeDatabase(rolesConnection_);
+            } else if (!any) {
+                why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            }
+        } else if (conn) {
+            why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        } else {
+            why = QStringLiteral("no connection to drop logins on");
+        }
+    }
+    if (!dropped)
         qWarning().noquote() << "OrvServer: the login" << role << "stays until the next start:" << why;
 }
 
@@ -765,10 +807,10 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
         return false;
     }
     if (!inTransaction && (!conn || PQstatus(conn) != CONNECTION_OK)) {
-        // Ended or given up from outside: the same login once more.
+        // Ended or given up from outside: the same login once more. Closing
+        // frees the old handle.
         db.close();
-        if (db.open())
-            conn = connectionOf(db);
+        conn = db.open() ? connectionOf(db) : nullptr;
     }
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         *error = QStringLiteral("no connection of the session's reads: %1").arg(db.lastError().text());
@@ -858,13 +900,17 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
             return false;
         if (sent && r.status() == PGRES_COMMAND_OK)
             break;
+        // The reason, taken before a close frees the handle that holds it.
+        *error = errorOf(conn, sent ? r.r : nullptr);
         if (attempt == 0 && !inTransaction && PQstatus(conn) == CONNECTION_BAD) {
             // Ended from outside since the last read: the same login once more.
+            r.reset(nullptr);
             db.close();
-            if (db.open() && (conn = connectionOf(db)) && PQstatus(conn) == CONNECTION_OK)
+            conn = db.open() ? connectionOf(db) : nullptr;
+            if (conn && PQstatus(conn) == CONNECTION_OK)
                 continue;
+            return false;
         }
-        *error = errorOf(conn, sent ? r.r : nullptr);
         end();
         return false;
     }
