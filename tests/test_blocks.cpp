@@ -262,10 +262,26 @@ private slots:
         QVERIFY(write(&ses, "LogbookRecords", MDR_FLAG_UPDATE, "RD", {{"status", 0}}));
         QVERIFY(write(&ses, "LogbookComments", MDR_FLAG_INSERT, "CX", {{"RecordKey", "RD"}}));
 
+        // Every row of the schema's catalog as it was: its version changes with any DDL or grant.
+        auto catalog = [&first] {
+            QSqlQuery q(first.database());
+            if (!q.exec(QStringLiteral("SELECT string_agg(relname || ':' || xmin::text || ':' || "
+                                       "coalesce(relacl::text, ''), ',' ORDER BY relname) FROM pg_class WHERE "
+                                       "relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())"))
+                || !q.next())
+                return QString();
+            return q.value(0).toString();
+        };
+        const QString before = testdb::onPostgres() ? catalog() : QString();
+
         Workstation starting;
         starting.server.setBusyTimeout(300);
         QVERIFY2(starting.start(location_, "colleague"), qPrintable(starting.server.lastError()));
         QVERIFY(starting.home()->isEditableWorkshift());
+        if (testdb::onPostgres()) {
+            QVERIFY(!before.isEmpty());
+            QCOMPARE(catalog(), before);
+        }
         QCOMPARE(serverValue(starting.ses.get(), "LogbookRecords", "RD", "status").toInt(), 1);
         QVERIFY(ses.BlockEnd(true, nullptr));
         QCOMPARE(serverValue(starting.ses.get(), "LogbookRecords", "RD", "status").toInt(), 0);

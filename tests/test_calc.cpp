@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +51,7 @@ private slots:
     void refusedScripts_data();
     void refusedScripts();
     void seekPositions();
+    void indexOfAnOlderServer();
     void observedAndInjected();
     void mutatedScripts();
     void boundedScripts_data();
@@ -64,6 +66,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
+    QString location_;
     std::unique_ptr<orv::OrvServer> server_;
     std::unique_ptr<COrvCliSes> ses_;
 };
@@ -73,9 +76,9 @@ void TestCalc::init()
     dir_ = std::make_unique<QTemporaryDir>();
     server_ = std::make_unique<orv::OrvServer>();
     QString where;
-    const QString location = testdb::fresh(*dir_, QStringLiteral("calc.sqlite"), &where);
-    QVERIFY2(!location.isEmpty(), qPrintable(where));
-    QVERIFY2(server_->open(location), qPrintable(server_->lastError()));
+    location_ = testdb::fresh(*dir_, QStringLiteral("calc.sqlite"), &where);
+    QVERIFY2(!location_.isEmpty(), qPrintable(where));
+    QVERIFY2(server_->open(location_), qPrintable(server_->lastError()));
     QJsonObject t;
     t["OrvUsers"] = QJsonArray{row({{"KeyLink", "U1"}, {"login", "u"}, {"DepartmentKey", "DEP1"}})};
     // Keys run against the start order, so only the start can decide; the
@@ -269,6 +272,47 @@ void TestCalc::seekPositions()
         QVERIFY2(ses_->CalcExec(byPosition, &args, &out, &status, &error), qPrintable(error));
         QCOMPARE(out.str, QByteArray(sorted[i].key));
     }
+}
+
+// An index an older server made without the NULLs' order cannot serve the
+// scripts' sorts: the next start replaces it.
+void TestCalc::indexOfAnOlderServer()
+{
+    if (!testdb::onPostgres())
+        QSKIP("SQLite's indexes keep NULLs where the scripts want them");
+    const QStringList keys = orv::OrvCalc::keysOf(QStringLiteral("LogbookWorkshifts"));
+    QVERIFY(keys.size() > 1);
+    const QString order = orv::OrvCalc::keyColumns(keys[1], true);
+    auto sorts = [&](orv::OrvServer& server) {
+        QSqlQuery q(server.database());
+        // The plan for the scripts' order: a sort unless an index gives it.
+        q.exec(QStringLiteral("SET enable_seqscan = off"));
+        QString plan;
+        if (q.exec(QStringLiteral("EXPLAIN SELECT KeyLink FROM LogbookWorkshifts ORDER BY %1").arg(order)))
+            while (q.next())
+                plan += q.value(0).toString() + QLatin1Char('\n');
+        q.exec(QStringLiteral("RESET enable_seqscan"));
+        return plan;
+    };
+    QVERIFY2(!sorts(*server_).contains(QLatin1String("Sort")), qPrintable(sorts(*server_)));
+    {
+        QSqlQuery q(server_->database());
+        QVERIFY(q.exec(QStringLiteral("DROP INDEX idx_LogbookWorkshifts_key1_nulls")));
+        QVERIFY(q.exec(QStringLiteral("CREATE INDEX idx_LogbookWorkshifts_key1 ON LogbookWorkshifts (%1)")
+                           .arg(orv::OrvCalc::keyColumns(keys[1], false))));
+    }
+    QVERIFY(sorts(*server_).contains(QLatin1String("Sort")));
+    ses_.reset();
+    server_ = std::make_unique<orv::OrvServer>();
+    QVERIFY2(server_->open(location_), qPrintable(server_->lastError()));
+    QVERIFY2(!sorts(*server_).contains(QLatin1String("Sort")), qPrintable(sorts(*server_)));
+    QSqlQuery q(server_->database());
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'idx_logbookworkshifts_key1'")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    ses_ = std::make_unique<COrvCliSes>(server_.get(), "u");
+    const Result r = lastEnd("DEP4");
+    QVERIFY2(r.ok, qPrintable(r.error));
 }
 
 void TestCalc::observedAndInjected()

@@ -211,17 +211,24 @@ private slots:
 
         // One that cannot be made again leaves its tab; the others are still made anew.
         w.addModule(new CountingModule, "converter");
-        QList<COrvCliMod*> before = w.modules();
+        // Freed modules' addresses may come back for the new ones: compared by QPointer.
+        QList<QPointer<COrvCliMod>> before;
+        for (COrvCliMod* m : w.modules())
+            before << QPointer<COrvCliMod>(m);
         QStringList again;
+        QList<COrvCliMod*> remade;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("logbook cannot be made again"));
         w.reloadModules([&](const QString& name) -> COrvCliMod* {
             again << name;
-            return name == "logbook" ? nullptr : new CountingModule;
+            if (name == "logbook")
+                return nullptr;
+            remade << new CountingModule;
+            return remade.last();
         });
         QTRY_VERIFY(!w.reloadPending());
         QCOMPARE(again, (QStringList{"logbook", "template", "converter"}));
-        QCOMPARE(w.modules().size(), 2);
-        QVERIFY(!w.modules().contains(before[1]) && !w.modules().contains(before[2]));
+        QCOMPARE(w.modules(), remade);
+        QTRY_VERIFY(!before[1] && !before[2]);
     }
 
     // A reconnect heard inside a module's own loop (a conversion processing

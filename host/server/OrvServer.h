@@ -216,6 +216,8 @@ private:
     void watchTick();
     // Reopens the broken connections (all of them after a loss); true when all are up.
     bool restore(bool all);
+    // Whether a connection answers, the session's reads' own one included.
+    bool linkSound(const QString& name, bool session, bool listening, QString* why);
     bool reopen(const QString& name, bool session, QString* why);
     bool listenOn(QString* why);
     // Before a session's call: false with the reason when its connection cannot be used.

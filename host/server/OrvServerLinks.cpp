@@ -283,6 +283,21 @@ bool OrvServer::reopen(const QString& name, bool session, QString* why)
     return ok;
 }
 
+bool OrvServer::linkSound(const QString& name, bool session, bool listening, QString* why)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!backend_->isSound(db, listening, why))
+            return false;
+    }
+    // A session's reads may have a connection of their own: it goes with the session's.
+    const QString reads = session ? backend_->readConnection(name) : name;
+    if (reads == name)
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(reads, false);
+    return backend_->isSound(db, false, why);
+}
+
 bool OrvServer::restore(bool all)
 {
     if (!backend_)
@@ -303,9 +318,8 @@ bool OrvServer::restore(bool all)
     QVector<Link> broken;
     QString why;
     for (const Link& l : qAsConst(links)) {
-        QSqlDatabase db = QSqlDatabase::database(l.name, false);
         QString reason;
-        if (all || !backend_->isSound(db, l.listening, &reason)) {
+        if (all || !linkSound(l.name, l.session, l.listening, &reason)) {
             broken.append(l);
             if (why.isEmpty() && !reason.isEmpty())
                 why = reason;
@@ -360,11 +374,8 @@ bool OrvServer::linkReady(const QString& session, QString* why)
     if (!s || s->connection.isEmpty())
         return true;
     QString reason;
-    {
-        QSqlDatabase db = QSqlDatabase::database(s->connection, false);
-        if (backend_->isSound(db, false, &reason))
-            return true;
-    }
+    if (linkSound(s->connection, true, false, &reason))
+        return true;
     // Ended from outside while the server answers: restored on the spot.
     if (!checkConnection()) {
         *why = QStringLiteral("the connection to the database is lost: %1")

@@ -31,6 +31,7 @@ struct IndexDef {
     QString name;
     QString table;
     QString columns;  // as the CREATE INDEX lists them
+    QString replaces;  // an older index this one takes the place of
 };
 
 // The indexes the schema makes on a table: the orders calc scripts read it in,
@@ -41,9 +42,13 @@ QVector<IndexDef> indexesOf(const Backend& backend, const TableDef& def)
     const QStringList keys = OrvCalc::keysOf(def.name);
     // The scripts' orders say where NULLs go; PostgreSQL's index has to say it too.
     const bool nullsOrder = backend.name() == QLatin1String("PostgreSQL");
-    for (int k = 1; k < keys.size(); ++k)
-        out.append({QStringLiteral("idx_%1_key%2").arg(def.name).arg(k), def.name,
-                    OrvCalc::keyColumns(keys[k], nullsOrder)});
+    // Their names say so: an index an older server made without the NULLs'
+    // order cannot serve the scripts' sorts, and is replaced.
+    for (int k = 1; k < keys.size(); ++k) {
+        const QString plain = QStringLiteral("idx_%1_key%2").arg(def.name).arg(k);
+        out.append({nullsOrder ? plain + QStringLiteral("_nulls") : plain, def.name,
+                    OrvCalc::keyColumns(keys[k], nullsOrder), nullsOrder ? plain : QString()});
+    }
     for (const QString& index : serverIndexedColumns()) {
         const QStringList parts = index.split(QLatin1Char(','));
         bool all = true;
@@ -51,7 +56,7 @@ QVector<IndexDef> indexesOf(const Backend& backend, const TableDef& def)
             all = all && def.column(p) >= 0;
         if (all)
             out.append({QStringLiteral("idx_%1_%2").arg(def.name, parts.join(QLatin1Char('_'))), def.name,
-                        parts.join(QLatin1String(", "))});
+                        parts.join(QLatin1String(", ")), QString()});
     }
     return out;
 }
@@ -72,7 +77,8 @@ bool schemaIsCurrent(Backend& backend, QSqlDatabase& db, const QVector<TableDef>
             if (!existing.contains(c.name.toLower()))
                 return false;
         for (const IndexDef& index : indexesOf(backend, def))
-            if (!indexes.contains(index.name.toLower()))
+            if (!indexes.contains(index.name.toLower()) ||
+                (!index.replaces.isEmpty() && indexes.contains(index.replaces.toLower())))
                 return false;
     }
     return true;
@@ -230,6 +236,8 @@ bool OrvServer::createSchema()
                 return fail(QStringLiteral("cannot create %1: %2").arg(def.name, q.lastError().text()));
         }
         for (const IndexDef& index : indexesOf(*backend_, def)) {
+            if (!index.replaces.isEmpty() && !q.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(index.replaces)))
+                return fail(QStringLiteral("cannot drop index %1: %2").arg(index.replaces, q.lastError().text()));
             if (!q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                             .arg(index.name, index.table, index.columns)))
                 return fail(QStringLiteral("cannot create index %1: %2").arg(index.name, q.lastError().text()));

@@ -27,6 +27,9 @@ namespace orv {
 
 namespace {
 
+// How long a dropped login's statement may wait for the server.
+constexpr qint64 kDropWaitMs = 5000;
+
 bool run(QSqlDatabase& db, const QString& sql, QString* error)
 {
     QSqlQuery q(db);
@@ -199,12 +202,51 @@ void PostgresBackend::forget(const QString& connectionName)
         dropLoginRole(role);
 }
 
+static PGresult* awaitResult(PGconn* conn, const QElapsedTimer& clock, qint64 limitMs, bool* late);
+namespace {
+PGconn* connectionOf(const QSqlDatabase& db);
+}
+
 void PostgresBackend::dropLoginRole(const QString& role)
 {
     QSqlDatabase roles;
     QString why;
-    // A login left behind is dropped by the next start, once nothing is connected as it.
-    if (!rolesConnection(&roles, &why) || !run(roles, QStringLiteral("DROP ROLE IF EXISTS %1").arg(quoted(role)), &why))
+    // A login left behind is dropped by the next start, once nothing is
+    // connected as it; so a server that does not answer is not waited for.
+    bool dropped = false;
+    if (rolesConnection(&roles, &why)) {
+        PGconn* conn = connectionOf(roles);
+        const QByteArray sql = QStringLiteral("DROP ROLE IF EXISTS %1").arg(quoted(role)).toUtf8();
+        if (conn && PQsendQuery(conn, sql.constData())) {
+            QElapsedTimer clock;
+            clock.start();
+            bool late = false;
+            bool failed = false;
+            bool any = false;
+            while (PGresult* r = awaitResult(conn, clock, kDropWaitMs, &late)) {
+                any = true;
+                if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+                    failed = true;
+                    why = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                }
+                PQclear(r);
+            }
+            dropped = any && !failed && !late;
+            if (late) {
+                why = QStringLiteral("the database server gave no answer in %1 s").arg(kDropWaitMs / 1000);
+                // Its answer may still come: the connection is not used again.
+                roles = QSqlDatabase();
+                QSqlDatabase::removeDatabase(rolesConnection_);
+            } else if (!any) {
+                why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            }
+        } else if (conn) {
+            why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        } else {
+            why = QStringLiteral("no connection to drop logins on");
+        }
+    }
+    if (!dropped)
         qWarning().noquote() << "OrvServer: the login" << role << "stays until the next start:" << why;
 }
 
@@ -360,12 +402,25 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
     // Processes starting at once set the role up one after the other.
     if (!run(db, QStringLiteral("SELECT pg_advisory_xact_lock(7310222)"), &why))
         return fail(QStringLiteral("cannot lock the set-up of the sessions' role: %1").arg(why));
+    // What is set up already is left as it is: a start on a current database
+    // changes nothing of the schema or its rights.
+    QStringList open, closed{QStringLiteral("OrvSchema"), secretTable()};
+    for (const TableDef& t : tables)
+        (readable_.contains(t.name) ? open : closed) << t.name;
+    const QStringList all = open + closed;
+    const Grants grants = grantsOf(db, all);
+    auto granted = [&](const QString& grantee, const QString& table) {
+        return grants.rights.value(grantee + QLatin1Char(' ') + table.toLower());
+    };
     // Secrets of the server that only the owner reads.
-    if (!run(db,
-             QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (roleName TEXT PRIMARY KEY, secret TEXT NOT NULL)")
-                 .arg(secretTable()),
-             &why) ||
-        !run(db, QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(secretTable()), &why))
+    const bool secretsReady =
+        grants.tables.contains(secretTable().toLower()) && granted(QString(), secretTable()).isEmpty();
+    if (!secretsReady &&
+        (!run(db,
+              QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (roleName TEXT PRIMARY KEY, secret TEXT NOT NULL)")
+                  .arg(secretTable()),
+              &why) ||
+         !run(db, QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(secretTable()), &why)))
         return fail(QStringLiteral("cannot create %1: %2").arg(secretTable(), why));
     // The key lists the library joins with, as SQLite's json_each(?) of a JSON array gives them.
     QSqlQuery q(db);
@@ -429,13 +484,20 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
     if (!exists && !run(db, QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(role), &why))
         return fail(QStringLiteral("cannot create the role %1 of the sessions' reads (the user needs CREATEROLE): %2")
                         .arg(readRole(), why));
-    QStringList open, closed{QStringLiteral("OrvSchema"), secretTable()};
-    for (const TableDef& t : tables)
-        (readable_.contains(t.name) ? open : closed) << t.name;
-    QStringList all = open + closed;
-    if (!run(db, QStringLiteral("REVOKE ALL ON %1 FROM %2, PUBLIC").arg(all.join(QLatin1String(", ")), role), &why) ||
-        (!open.isEmpty() &&
-         !run(db, QStringLiteral("GRANT SELECT ON %1 TO %2").arg(open.join(QLatin1String(", ")), role), &why)))
+    // Rights exactly as they should be: each role's on every table, none of PUBLIC's.
+    auto exact = [&](const QString& grantee, const QString& rights) {
+        if (!exists && !grantee.isEmpty())
+            return false;
+        for (const QString& t : all)
+            if (granted(grantee, t) != (open.contains(t) ? rights : QString()))
+                return false;
+        return true;
+    };
+    const bool publicNone = exact(QString(), QString());
+    if ((!publicNone || !exact(readRole(), QStringLiteral("SELECT"))) &&
+        (!run(db, QStringLiteral("REVOKE ALL ON %1 FROM %2, PUBLIC").arg(all.join(QLatin1String(", ")), role), &why) ||
+         (!open.isEmpty() &&
+          !run(db, QStringLiteral("GRANT SELECT ON %1 TO %2").arg(open.join(QLatin1String(", ")), role), &why))))
         return fail(QStringLiteral("cannot grant the module tables to %1: %2").arg(readRole(), why));
     if (!checkReadRole(db, closed, &why))
         return fail(why);
@@ -446,11 +508,12 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
     q.finish();
     if (!writerExists && !run(db, QStringLiteral("CREATE ROLE %1 NOLOGIN NOINHERIT").arg(writer), &why))
         return fail(QStringLiteral("cannot create the role %1 of the sessions' changes: %2").arg(writeRole(), why));
-    if (!run(db, QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(all.join(QLatin1String(", ")), writer), &why) ||
-        (!open.isEmpty() && !run(db,
-                                 QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
-                                     .arg(open.join(QLatin1String(", ")), writer),
-                                 &why)))
+    if ((!writerExists || !exact(writeRole(), QStringLiteral("DELETE,INSERT,SELECT,UPDATE"))) &&
+        (!run(db, QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(all.join(QLatin1String(", ")), writer), &why) ||
+         (!open.isEmpty() && !run(db,
+                                  QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
+                                      .arg(open.join(QLatin1String(", ")), writer),
+                                  &why))))
         return fail(QStringLiteral("cannot grant the module tables to %1: %2").arg(writeRole(), why));
     if (!checkWriteRole(db, closed, &why))
         return fail(why);
@@ -480,6 +543,45 @@ bool PostgresBackend::confineSessions(QSqlDatabase& db, const QVector<TableDef>&
     rolesConnection_ = db.connectionName() + QStringLiteral("-roles");
     confined_ = true;
     return true;
+}
+
+PostgresBackend::Grants PostgresBackend::grantsOf(QSqlDatabase& db, const QStringList& tables)
+{
+    // The tables of the list that exist, and "grantee table" -> the rights
+    // granted on it, sorted and joined by commas (the grantee is empty for
+    // PUBLIC; the owner's are left out). Nothing when the look failed, so
+    // everything is set up again.
+    Grants out;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "SELECT c.relname, '', '' FROM pg_class c WHERE c.relnamespace = "
+        "(SELECT oid FROM pg_namespace WHERE nspname = current_schema()) AND c.relkind = 'r' AND "
+        "c.relname = ANY (string_to_array(?, ',')) "
+        "UNION ALL "
+        "SELECT c.relname, CASE WHEN a.grantee = 0 THEN '' ELSE r.rolname::text END, "
+        "string_agg(a.privilege_type, ',' ORDER BY a.privilege_type) FROM pg_class c "
+        "CROSS JOIN LATERAL aclexplode(c.relacl) a LEFT JOIN pg_roles r ON r.oid = a.grantee "
+        "WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) AND "
+        "c.relkind = 'r' AND c.relname = ANY (string_to_array(?, ',')) AND a.grantee <> c.relowner "
+        "GROUP BY 1, 2"));
+    QStringList lower;
+    for (const QString& t : tables)
+        lower << t.toLower();
+    const QString list = lower.join(QLatin1Char(','));
+    q.addBindValue(list);
+    q.addBindValue(list);
+    if (!q.exec())
+        return out;
+    while (q.next()) {
+        const QString table = q.value(0).toString();
+        const QString grantee = q.value(1).toString();
+        const QString rights = q.value(2).toString();
+        if (rights.isEmpty())
+            out.tables.insert(table);
+        else
+            out.rights.insert(grantee + QLatin1Char(' ') + table, rights);
+    }
+    return out;
 }
 
 bool PostgresBackend::checkReadRole(QSqlDatabase& db, const QStringList& closed, QString* error)
@@ -765,10 +867,10 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
         return false;
     }
     if (!inTransaction && (!conn || PQstatus(conn) != CONNECTION_OK)) {
-        // Ended or given up from outside: the same login once more.
+        // Ended or given up from outside: the same login once more. Closing
+        // frees the old handle.
         db.close();
-        if (db.open())
-            conn = connectionOf(db);
+        conn = db.open() ? connectionOf(db) : nullptr;
     }
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         *error = QStringLiteral("no connection of the session's reads: %1").arg(db.lastError().text());
@@ -858,13 +960,17 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
             return false;
         if (sent && r.status() == PGRES_COMMAND_OK)
             break;
+        // The reason, taken before a close frees the handle that holds it.
+        *error = errorOf(conn, sent ? r.r : nullptr);
         if (attempt == 0 && !inTransaction && PQstatus(conn) == CONNECTION_BAD) {
             // Ended from outside since the last read: the same login once more.
+            r.reset(nullptr);
             db.close();
-            if (db.open() && (conn = connectionOf(db)) && PQstatus(conn) == CONNECTION_OK)
+            conn = db.open() ? connectionOf(db) : nullptr;
+            if (conn && PQstatus(conn) == CONNECTION_OK)
                 continue;
+            return false;
         }
-        *error = errorOf(conn, sent ? r.r : nullptr);
         end();
         return false;
     }

@@ -5,6 +5,7 @@
 #include "../OrvBackend.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 
@@ -81,6 +82,11 @@ private:
     // The connection roles are made and dropped on (the owner's, opened when needed).
     bool rolesConnection(QSqlDatabase* db, QString* error);
     void dropLoginRole(const QString& role);
+    struct Grants {
+        QSet<QString> tables;
+        QHash<QString, QString> rights;
+    };
+    Grants grantsOf(QSqlDatabase& db, const QStringList& tables);
     bool checkReadRole(QSqlDatabase& db, const QStringList& closed, QString* error);
     bool checkWriteRole(QSqlDatabase& db, const QStringList& closed, QString* error);
 
