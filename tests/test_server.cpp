@@ -1090,12 +1090,13 @@ void TestServer::readValuesTakeTheirFieldsType_data()
 {
     QTest::addColumn<QByteArray>("sql");
     QTest::addColumn<QVariant>("expected");  // null: NULL; else int, double or bytes
-    QTest::addColumn<bool>("sqliteOnly");
+    QTest::addColumn<bool>("sqliteOnly");  // values or column types only SQLite gives
     QTest::newRow("integer into a text") << QByteArray("SELECT 5 AS html") << QVariant(QByteArray("5")) << false;
     QTest::newRow("real into an integer") << QByteArray("SELECT 2.0 AS status") << QVariant(2) << false;
     QTest::newRow("text into an integer") << QByteArray("SELECT '7' AS status") << QVariant(7) << false;
     QTest::newRow("integer into a time") << QByteArray("SELECT 3 AS recordTime") << QVariant(3.0) << false;
-    QTest::newRow("integer into a bool") << QByteArray("SELECT 2 AS opening") << QVariant(1) << false;
+    // PostgreSQL gives this column a type of its own (integer), SQLite none: the catalog's.
+    QTest::newRow("integer into a bool") << QByteArray("SELECT 2 AS opening") << QVariant(1) << true;
     QTest::newRow("empty text") << QByteArray("SELECT '' AS html") << QVariant(QByteArray("")) << false;
     QTest::newRow("null") << QByteArray("SELECT NULL AS html") << QVariant() << false;
     QTest::newRow("text") << QByteArray("SELECT 'Иванов С. П.' AS html") << QVariant(QByteArray("Иванов С. П."))
@@ -1111,7 +1112,7 @@ void TestServer::readValuesTakeTheirFieldsType()
     QFETCH(QVariant, expected);
     QFETCH(bool, sqliteOnly);
     if (sqliteOnly && testdb::onPostgres())
-        QSKIP("SQLite's own values");
+        QSKIP("SQLite's own values or column types");
     std::unique_ptr<MDArray, void (*)(MDArray*)> a(ses_->SqlRequest(sql), MDADestroy);
     QVERIFY(a);
     QCOMPARE(MDARecCount(a.get()), 1);
