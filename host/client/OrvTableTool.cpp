@@ -288,7 +288,15 @@ QList<OrvTableFilterRow*> OrvTableProxyModel::filterRows() const
     return out;
 }
 
-void OrvTableProxyModel::setSourceModel(QAbstractItemModel* model) { QSortFilterProxyModel::setSourceModel(model); }
+void OrvTableProxyModel::setSourceModel(QAbstractItemModel* model)
+{
+    disconnect(resetSorted_);
+    QSortFilterProxyModel::setSourceModel(model);
+    // Connected after the proxy's own handler, so this runs once the reset's
+    // sort is done: the numbers it read are of no use any more.
+    if (model)
+        resetSorted_ = connect(model, &QAbstractItemModel::modelReset, this, [this] { sortCache_ = SortCache(); });
+}
 
 void OrvTableProxyModel::refilter()
 {
@@ -348,6 +356,7 @@ void OrvTableProxyModel::sort(int column, Qt::SortOrder order)
     sorting_ = ++sortSerial_;
     QSortFilterProxyModel::sort(column, order);
     sorting_ = 0;
+    sortCache_ = SortCache();
 }
 
 bool OrvTableProxyModel::rowsInOrder(const OrvTableModel* m, const MDRField* f) const

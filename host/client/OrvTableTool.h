@@ -142,6 +142,7 @@ private:
         std::vector<uint8_t> state;  // 0 not read, 1 NULL, 2 read
     };
     mutable SortCache sortCache_;
+    QMetaObject::Connection resetSorted_;
     // Whether, during one reset, the rows already stand in the order of the sort
     // column: then the sort after the reset compares row numbers only.
     mutable quint64 inOrderReset_ = 0;

@@ -515,7 +515,7 @@ bool SqliteBackend::readsOnlyModuleTables(sqlite3* h, ReadGuard* guard, const QS
 
 namespace {
 
-constexpr qint64 kReleaseCacheBytes = 2 * 1024 * 1024;
+constexpr qint64 kReleaseCacheBytes = 256 * 1024;
 
 // Whether the bytes are well-formed UTF-8 (as a round trip through UTF-16
 // keeps them): shortest forms only, no surrogates, nothing past U+10FFFF.
