@@ -138,6 +138,73 @@ private slots:
         QVERIFY(!MDARecAppend(a.get(), nullptr, 1));
     }
 
+    // A text equal to the one of the row appended before is kept once; each row
+    // still reads its own values, whatever becomes of the row that holds them
+    // (deleted, rewritten, set NULL), over several pieces of the store, with
+    // rows of every size of offsets, and fields added meanwhile.
+    void appendedRowsShareRepeatedTexts()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        const QByteArray shift(32, 'S');
+        const QByteArray blob("\0\1\2\3\0\5\6\7\0", 9);
+        auto htmlOf = [](int i) {
+            static const int sizes[] = {0, 4, 200, 250, 256, 300, 70000};
+            return QByteArray(sizes[i % 7], char('a' + i % 3));
+        };
+        auto append = [&](int i) {
+            // Every other row with the html of the one before.
+            const QByteArray html = htmlOf(i - i % 2), key = QByteArray::number(i);
+            MDRVar vals[7] = {MDRVar::Text(key), MDRVar::Text(shift), MDRVar::Time(i),
+                              MDRVar::Memo(html), MDRVar::Int(i), MDRVar(), MDRVar::Blob(blob)};
+            return MDARecAppend(a.get(), vals, 7);
+        };
+        std::vector<MDRData*> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.push_back(append(i));
+        const MDRField* html = MDRFldByName(a.get(), "html");
+        const MDRField* shiftKey = MDRFldByName(a.get(), "ShiftKey");
+        const MDRField* data = MDRFldByName(a.get(), "fileData");
+        const char* shared = MDRGetTextPtr(shiftKey, rows[2]);
+        QCOMPARE(MDRGetTextPtr(shiftKey, rows[0]), shared);
+        QCOMPARE(MDARecDel(a.get(), rows[0]), 0);
+        MDRSetText(shiftKey, rows[1], "other");
+        MDRSetNull(html, rows[2]);
+        MDRSetText(html, rows[4], QByteArray(300, 'z'));
+        for (int i = 1; i < 3000; ++i) {
+            const MDRData* r = rows[size_t(i)];
+            QCOMPARE(text(a.get(), r, "KeyLink"), QByteArray::number(i));
+            QCOMPARE(MDRGetAsInt32(MDRFldByName(a.get(), "status"), r), i);
+            QCOMPARE(MDRGetBytes(data, r), blob);
+            QCOMPARE(text(a.get(), r, "ShiftKey"), i == 1 ? QByteArray("other") : shift);
+            const QByteArray want = i == 2 ? QByteArray() : i == 4 ? QByteArray(300, 'z') : htmlOf(i - i % 2);
+            QCOMPARE(MDRGetTextLen(html, r), want.size());
+            QCOMPARE(MDRGetBytes(html, r), want);
+            QCOMPARE(MDRGetTextPtr(html, r)[want.size()], '\0');
+        }
+        QCOMPARE(MDRGetTextPtr(shiftKey, rows[2]), shared);
+
+        // Rows appended whole pack as the same rows posted one by one would.
+        std::unique_ptr<MDArray> b(MDACreate());
+        const QByteArray packed = KELArrayPack(a.get());
+        QCOMPARE(KELArrayUnPack(b.get(), packed, 1), 0);
+        QCOMPARE(MDARecCount(b.get()), 2999);
+        QCOMPARE(KELArrayPack(b.get()), packed);
+        QCOMPARE(MDRGetBytes(MDRFldByName(b.get(), "html"), MDARec(b.get(), 0, 5)), htmlOf(6));
+
+        // A field added meanwhile: rows before it share what they have.
+        QCOMPARE(MDAFldAdd(a.get(), "extra", 0, MDR_MEMO), 0);
+        MDRVar more[8] = {MDRVar::Text("x"), MDRVar::Text(shift), MDRVar(), MDRVar(),
+                          MDRVar(),          MDRVar(),            MDRVar(), MDRVar::Memo(shift)};
+        MDRData* last = MDARecAppend(a.get(), more, 8);
+        MDRData* next = MDARecAppend(a.get(), more, 8);
+        for (MDRData* r : {last, next}) {
+            QCOMPARE(text(a.get(), r, "ShiftKey"), shift);
+            QCOMPARE(text(a.get(), r, "extra"), shift);
+            QVERIFY(MDRIsNull(html, r));
+        }
+        QVERIFY(MDRIsNull(MDRFldByName(a.get(), "extra"), rows[5]));
+    }
+
     // A key added to a filled array is built when first read, and then holds
     // the rows posted, edited and deleted meanwhile as if built at once.
     void keyAddedToAFilledArray()

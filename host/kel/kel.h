@@ -111,7 +111,7 @@ struct MDRRowExtra;
 // array keeps its address until it is deleted from it.
 class ORVKEL_EXPORT MDRData {
 public:
-    MDRData() = default;
+    MDRData() : seq_(0), flags_(0), alloc_(0), posted_(0), probe_(0) {}
     MDRData(const MDRData&) = delete;
     MDRData& operator=(const MDRData&) = delete;
     virtual ~MDRData();
@@ -119,7 +119,7 @@ public:
     const MDRType* Type() const { return type_; }
     MDArray* Array() const { return array_; }
     int FldCount() const { return int(fields_); }
-    uint8_t Flags() const { return flags_; }
+    uint8_t Flags() const { return uint8_t(flags_); }
 
 private:
     friend class MDArray;
@@ -128,14 +128,16 @@ private:
     MDArray* array_ = nullptr;
     char* block_ = nullptr;                // the values as built, in one allocation
     MDRRowExtra* extra_ = nullptr;        // owned: values written later, marks, own type
-    uint64_t seq_ = 0;                     // insertion order, 0 while never posted
-    uint32_t freshIndex_ = 0;              // place among the array's unposted rows
+    // One word for what a row needs in each of its states (a row of a big table
+    // pays for every byte): posted, its insertion order; new and not posted, its
+    // place among the array's unposted rows; a seek probe, its fields to compare.
+    uint64_t seq_ : 48;
+    uint64_t flags_ : 8;
+    uint64_t alloc_ : 2;       // bit 0: in its array's row store; bit 1: values right after the row
+    uint64_t posted_ : 1;
+    uint64_t probe_ : 1;
     uint32_t fields_ = 0;
     uint32_t inKeys_ = 0;                  // bit i: the row is in key i's order
-    uint8_t flags_ = 0;
-    bool posted_ = false;
-    int8_t probeFields_ = -1;  // >= 0 only for seek probes
-    uint8_t alloc_ = 0;        // bit 0: in its array's row store; bit 1: values right after the row
 };
 using MDArrayRec = MDRData;
 
@@ -217,7 +219,9 @@ ORVKEL_EXPORT MDRData* MDARecEdit(MDArray* array, MDRData* row);
 ORVKEL_EXPORT MDRData* MDARecPost(MDArray* array, MDRData* row);
 // A new row with these values, posted: what MDARecNew, MDRSetRow and
 // MDARecPost make, but the row and its values lie in one piece of the array's
-// own store, given back when the array's rows are cleared or freed.
+// own store, given back when the array's rows are cleared or freed. A text of
+// some length equal to the same field's in the row appended before is kept
+// there once (keys repeated down a table cost a few bytes a row).
 ORVKEL_EXPORT MDRData* MDARecAppend(MDArray* array, const MDRVar* values, int count);
 // Discards a new row that was never posted.
 ORVKEL_EXPORT void MDARecCancel(MDArray* array, MDRData* row);

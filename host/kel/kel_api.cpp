@@ -118,7 +118,7 @@ MDRData* MDARecAppend(MDArray* array, const MDRVar* values, int count)
 
 void MDARecCancel(MDArray* array, MDRData* row)
 {
-    if (array && row && MDRAccess::arr(row) == array && MDRAccess::seq(row) == 0)
+    if (array && row && MDRAccess::arr(row) == array && !MDRAccess::posted(row))
         MDRAccess::del(array, row);
 }
 

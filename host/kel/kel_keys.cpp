@@ -124,13 +124,13 @@ MDRData* MDRAccess::seek(const MDArray* a, int k, const MDRVar* v)
     MDRData* probe = key.probe.get();
     const int f = key.def.fields[0];
     setValue(probe, f, v);
-    probe->probeFields_ = 1;
+    setProbe(probe, 1);
     auto it = key.tree->lower_bound(key.entry(probe));
     MDRData* found = nullptr;
     if (it != key.tree->end() && cmpVal(key.def.types[0], ref(it->row, f), ref(probe, f)) == 0)
         found = it->row;
     if (probe->extra_ && size_t(f) < probe->extra_->over.size())
         probe->extra_->over[size_t(f)] = MDRVal();
-    probe->probeFields_ = -1;
+    setProbe(probe, -1);
     return found;
 }

@@ -63,19 +63,40 @@ inline double readNum(uint8_t type, const char* p)
     }
 }
 
-// A row's block: u32 field count (top bit: 4-byte offsets, else 2-byte), count + 1
-// offsets into the data, a null bit per field, then the data: per field its raw
-// bytes, texts followed by a NUL.
+// A row's block: u32 word (field count; bit 30: 1-byte offsets, bit 31: 4-byte,
+// else 2-byte), the offsets into the data of fields 1..count (field 0 starts at
+// 0; the last is the data's size), a null bit per field, then the data: per field
+// its raw bytes, texts followed by a NUL.
+//
+// A text equal to the one of the row appended just before into the same store
+// is not copied again (a shared text): its place holds the distance back from
+// this block to the block that holds the text, and a byte 1, where a text of
+// its own always ends with its NUL. The bytes stay as long as the store.
+inline constexpr uint32_t kBlockCount = 0x3fffffffu, kBlockByte = 0x40000000u, kBlockWide = 0x80000000u;
+inline constexpr uint32_t kSharedSize = 5, kShareFrom = 8;
+
 struct Block {
     char* b;
-    uint32_t n() const { uint32_t v; std::memcpy(&v, b, 4); return v & 0x7fffffffu; }
-    bool wide() const { uint32_t v; std::memcpy(&v, b, 4); return (v >> 31) != 0; }
+    uint32_t word() const { uint32_t v; std::memcpy(&v, b, 4); return v; }
+    uint32_t n() const { return word() & kBlockCount; }
+    static uint32_t width(uint32_t w) { return (w & kBlockWide) ? 4 : ((w & kBlockByte) ? 1 : 2); }
     uint32_t off(uint32_t i) const
     {
-        if (wide()) { uint32_t o; std::memcpy(&o, b + 4 + 4 * i, 4); return o; }
-        uint16_t o; std::memcpy(&o, b + 4 + 2 * i, 2); return o;
+        if (i == 0)
+            return 0;
+        const uint32_t w = word();
+        const char* p = b + 4;
+        switch (width(w)) {
+        case 1: return uint8_t(p[i - 1]);
+        case 2: { uint16_t o; std::memcpy(&o, p + 2 * (i - 1), 2); return o; }
+        default: { uint32_t o; std::memcpy(&o, p + 4 * (i - 1), 4); return o; }
+        }
     }
-    uint8_t* nulls() const { return reinterpret_cast<uint8_t*>(b + 4 + (n() + 1) * (wide() ? 4 : 2)); }
+    uint8_t* nulls() const
+    {
+        const uint32_t w = word();
+        return reinterpret_cast<uint8_t*>(b + 4 + (w & kBlockCount) * width(w));
+    }
     char* data() const { return reinterpret_cast<char*>(nulls()) + (n() + 7) / 8; }
     bool isNull(uint32_t i) const { return (nulls()[i / 8] >> (i % 8)) & 1; }
     void setNull(uint32_t i, bool on) const
@@ -84,6 +105,40 @@ struct Block {
             nulls()[i / 8] |= uint8_t(1u << (i % 8));
         else
             nulls()[i / 8] &= uint8_t(~(1u << (i % 8)));
+    }
+    static size_t headSize(uint32_t n, size_t dataSize)
+    {
+        const size_t w = dataSize > 0xffff ? 4 : (dataSize > 0xff ? 2 : 1);
+        return 4 + size_t(n) * w + (n + 7) / 8;
+    }
+    // The block holding the bytes of text field i: this one, or for a shared
+    // text the one it was first stored in.
+    char* holder(uint32_t i) const
+    {
+        const uint32_t o = off(i), e = off(i + 1);
+        const char* p = data() + o;
+        if (e - o == kSharedSize && p[kSharedSize - 1] != 0) {
+            uint32_t back;
+            std::memcpy(&back, p, 4);
+            return b - back;
+        }
+        return b;
+    }
+    // The bytes of text field i (its closing NUL not counted), wherever they lie.
+    const char* text(uint32_t i, uint32_t* len) const
+    {
+        const uint32_t o = off(i), e = off(i + 1);
+        const char* p = data() + o;
+        if (e - o != kSharedSize || p[kSharedSize - 1] == 0) {
+            *len = e - o - 1;
+            return p;
+        }
+        uint32_t back;
+        std::memcpy(&back, p, 4);
+        const Block h{b - back};
+        const uint32_t ho = h.off(i);
+        *len = h.off(i + 1) - ho - 1;
+        return h.data() + ho;
     }
 };
 
@@ -144,12 +199,14 @@ struct MDRAccess {
         if (r->block_) {
             const Block b{r->block_};
             if (i < b.n() && !b.isNull(uint32_t(i))) {
-                const uint32_t o = b.off(uint32_t(i)), e = b.off(uint32_t(i) + 1);
                 v.null = false;
-                v.p = b.data() + o;
-                v.len = e - o;
-                if (isTextType(r->type_->Fld(idx)->type))
-                    --v.len;
+                if (isTextType(r->type_->Fld(idx)->type)) {
+                    v.p = b.text(uint32_t(i), &v.len);
+                } else {
+                    const uint32_t o = b.off(uint32_t(i));
+                    v.p = b.data() + o;
+                    v.len = b.off(uint32_t(i) + 1) - o;
+                }
             }
         }
         return v;
@@ -159,16 +216,25 @@ struct MDRAccess {
     // Lays a row with no values yet out in one block.
     static void build(MDRData* r, const MDRVar* vals, int count);
     // The size of the block of n fields holding these values (their places in refs).
+    // prev: the block of the row before in the same store piece, whose texts this
+    // row may share (from: per field the block holding the shared text, or null).
     static size_t layout(const MDRType& type, uint32_t n, const MDRVar* vals, int count, std::vector<ValRef>& refs,
-                         std::vector<MDRVal>& conv);
-    static void writeBlock(char* mem, const MDRType& type, uint32_t n, const std::vector<ValRef>& refs, size_t dataSize);
+                         std::vector<MDRVal>& conv, const char* prev, std::vector<const char*>* from, size_t* dataSize);
+    static void writeBlock(char* mem, const MDRType& type, uint32_t n, const std::vector<ValRef>& refs, size_t dataSize,
+                           const std::vector<const char*>* from);
     static void noteBuilt(MDRData* r, const std::vector<ValRef>& refs);
     static MDRData* append(MDArray* a, const MDRVar* vals, int count);
     // Frees a row wherever it lies.
     static void destroy(MDRData* r);
     static void freeValues(MDRData* r);
-    static int probe(const MDRData* r) { return r->probeFields_; }
-    static uint64_t seq(const MDRData* r) { return r->seq_; }
+    static int probe(const MDRData* r) { return r->probe_ ? int(r->seq_) : -1; }
+    static void setProbe(MDRData* r, int fields)
+    {
+        r->probe_ = fields >= 0;
+        r->seq_ = fields >= 0 ? uint64_t(fields) : 0;
+    }
+    static uint64_t seq(const MDRData* r) { return r->posted_ ? uint64_t(r->seq_) : 0; }
+    static bool posted(const MDRData* r) { return r->posted_; }
     static MDArray::Impl* impl(const MDArray* a) { return a ? a->d.get() : nullptr; }
 
     static int resolve(const MDRField* f, const MDRData* r);
@@ -232,12 +298,15 @@ struct MDRAccess {
     static MDArray* leaveKeys(MDRData* r);
     // Whether the packed form can carry the type (unpacking would refuse it otherwise).
     static bool packable(const MDRType& t);
-    static void setFreshIndex(MDRData* r, size_t i) { r->freshIndex_ = uint32_t(i); }
-    static size_t freshIndex(const MDRData* r) { return r->freshIndex_; }
+    // Only a row never posted has a place among the fresh ones.
+    static void setFreshIndex(MDRData* r, size_t i) { r->seq_ = i < kNoFresh ? uint64_t(i) : kNoFresh; }
+    static size_t freshIndex(const MDRData* r) { return r->posted_ || r->probe_ ? size_t(kNoFresh) : size_t(r->seq_); }
     static bool isFresh(const std::vector<MDRData*>& fresh, const MDRData* r)
     {
-        return r->freshIndex_ < fresh.size() && fresh[r->freshIndex_] == r;
+        const size_t i = freshIndex(r);
+        return i < fresh.size() && fresh[i] == r;
     }
+    static constexpr uint64_t kNoFresh = (uint64_t(1) << 48) - 1;
 };
 
 
@@ -329,6 +398,11 @@ struct RowStore {
     char* at = nullptr;
     size_t left = 0;
     size_t next = 4096;
+    // The block of the row appended last, and the piece count then: rows may
+    // share its texts. Nothing in the store is freed or reused before the
+    // store itself goes.
+    const char* lastBlock = nullptr;
+    size_t lastPiece = 0;
     char* take(size_t n)
     {
         if (n > left) {

@@ -186,12 +186,16 @@ bool MDRAccess::setValue(MDRData* r, int idx, const MDRVar* v, QByteArray* take)
 }
 
 size_t MDRAccess::layout(const MDRType& type, uint32_t n, const MDRVar* vals, int count, std::vector<ValRef>& refs,
-                         std::vector<MDRVal>& conv)
+                         std::vector<MDRVal>& conv, const char* prev, std::vector<const char*>* from, size_t* dataOut)
 {
     count = std::min(count, int(n));
     if (conv.size() < size_t(count))
         conv.resize(size_t(count));
     refs.assign(n, ValRef());
+    if (from)
+        from->assign(n, nullptr);
+    const Block before{const_cast<char*>(prev)};
+    const uint32_t prevN = prev ? before.n() : 0;
     size_t dataSize = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t t = type.Fld(int(i))->type;
@@ -206,6 +210,16 @@ size_t MDRAccess::layout(const MDRType& type, uint32_t n, const MDRVar* vals, in
         if (isTextType(t) && isTextType(v->type)) {
             ref.p = v->v.s.ptr ? v->v.s.ptr : "";
             ref.len = v->v.s.len;
+            // The same text as the row before: its bytes are not stored again.
+            if (from && i < prevN && ref.len >= kShareFrom && before.off(i + 1) > before.off(i)) {
+                uint32_t len = 0;
+                const char* p = before.text(i, &len);
+                if (len == ref.len && std::memcmp(p, ref.p, len) == 0) {
+                    (*from)[i] = before.holder(i);
+                    dataSize += kSharedSize;
+                    continue;
+                }
+            }
         } else if (t == v->type) {
             ref.p = reinterpret_cast<const char*>(&v->v);
             ref.len = uint32_t(numSize(t));
@@ -216,26 +230,30 @@ size_t MDRAccess::layout(const MDRType& type, uint32_t n, const MDRVar* vals, in
         }
         dataSize += ref.len + (isTextType(t) ? 1 : 0);
     }
-    const bool wide = dataSize > 0xffff;
-    return 4 + (size_t(n) + 1) * (wide ? 4 : 2) + (n + 7) / 8 + dataSize;
+    *dataOut = dataSize;
+    return Block::headSize(n, dataSize) + dataSize;
 }
 
-void MDRAccess::writeBlock(char* mem, const MDRType& type, uint32_t n, const std::vector<ValRef>& refs, size_t total)
+void MDRAccess::writeBlock(char* mem, const MDRType& type, uint32_t n, const std::vector<ValRef>& refs, size_t dataSize,
+                           const std::vector<const char*>* from)
 {
-    const size_t narrowHead = 4 + (size_t(n) + 1) * 2 + (n + 7) / 8;
-    const bool wide = total - narrowHead > 0xffff;
-    const uint32_t word = n | (wide ? 0x80000000u : 0);
+    const uint32_t w = dataSize > 0xffff ? 4 : (dataSize > 0xff ? 2 : 1);
+    const uint32_t word = n | (w == 4 ? kBlockWide : (w == 1 ? kBlockByte : 0));
     std::memcpy(mem, &word, 4);
     const Block b{mem};
     std::memset(b.nulls(), 0xff, (n + 7) / 8);
     char* data = b.data();
+    char* offs = mem + 4;
     uint32_t at = 0;
     for (uint32_t i = 0; i <= n; ++i) {
-        if (wide)
-            std::memcpy(mem + 4 + 4 * i, &at, 4);
-        else {
-            const uint16_t o = uint16_t(at);
-            std::memcpy(mem + 4 + 2 * i, &o, 2);
+        if (i > 0) {
+            if (w == 1)
+                offs[i - 1] = char(uint8_t(at));
+            else if (w == 2) {
+                const uint16_t o = uint16_t(at);
+                std::memcpy(offs + 2 * (i - 1), &o, 2);
+            } else
+                std::memcpy(offs + 4 * (i - 1), &at, 4);
         }
         if (i == n)
             continue;
@@ -248,11 +266,18 @@ void MDRAccess::writeBlock(char* mem, const MDRType& type, uint32_t n, const std
             }
             continue;
         }
-        if (ref.len)
-            std::memcpy(data + at, ref.p, ref.len);
-        at += ref.len;
-        if (isTextType(t))
-            data[at++] = 0;
+        if (from && (*from)[i]) {
+            const uint32_t back = uint32_t(mem - (*from)[i]);
+            std::memcpy(data + at, &back, 4);
+            data[at + 4] = 1;
+            at += kSharedSize;
+        } else {
+            if (ref.len)
+                std::memcpy(data + at, ref.p, ref.len);
+            at += ref.len;
+            if (isTextType(t))
+                data[at++] = 0;
+        }
         b.setNull(i, false);
     }
 }
@@ -272,9 +297,10 @@ void MDRAccess::build(MDRData* r, const MDRVar* vals, int count)
 {
     thread_local std::vector<MDRVal> conv;
     thread_local std::vector<ValRef> refs;
-    const size_t total = layout(*r->type_, r->fields_, vals, count, refs, conv);
+    size_t dataSize = 0;
+    const size_t total = layout(*r->type_, r->fields_, vals, count, refs, conv, nullptr, nullptr, &dataSize);
     char* mem = new char[total];
-    writeBlock(mem, *r->type_, r->fields_, refs, total);
+    writeBlock(mem, *r->type_, r->fields_, refs, dataSize, nullptr);
     r->block_ = mem;
     noteBuilt(r, refs);
 }
@@ -289,20 +315,31 @@ MDRData* MDRAccess::append(MDArray* a, const MDRVar* vals, int count)
     }
     thread_local std::vector<MDRVal> conv;
     thread_local std::vector<ValRef> refs;
+    thread_local std::vector<const char*> from;
     const uint32_t n = uint32_t(d->type.FldCount());
-    const size_t total = layout(d->type, n, vals, count, refs, conv);
     constexpr size_t head = (sizeof(MDRData) + 7) & ~size_t(7);
-    char* mem = d->store.take(head + ((total + 7) & ~size_t(7)));
+    auto rounded = [](size_t total) { return head + ((total + 7) & ~size_t(7)); };
+    RowStore& store = d->store;
+    // Texts are shared only within one piece of the store: no distance to
+    // measure between two allocations.
+    const char* prev = store.lastBlock && store.lastPiece == store.pieces.size() ? store.lastBlock : nullptr;
+    size_t dataSize = 0;
+    size_t total = layout(d->type, n, vals, count, refs, conv, prev, &from, &dataSize);
+    if (prev && rounded(total) > store.left)
+        total = layout(d->type, n, vals, count, refs, conv, nullptr, &from, &dataSize);
+    char* mem = store.take(rounded(total));
     auto* r = new (mem) MDRData;
     r->alloc_ = kInStore | kInlineBlock;
     r->type_ = &d->type;
     r->array_ = a;
     r->fields_ = n;
-    writeBlock(mem + head, d->type, n, refs, total);
+    writeBlock(mem + head, d->type, n, refs, dataSize, &from);
     r->block_ = mem + head;
+    store.lastBlock = r->block_;
+    store.lastPiece = store.pieces.size();
     noteBuilt(r, refs);
     // Posted as by post(), never among the fresh rows.
-    r->freshIndex_ = uint32_t(-1);
+    setFreshIndex(r, kNoFresh);
     return post(a, r);
 }
 
@@ -538,3 +575,6 @@ MDATakenRows* MDRAccess::takeRows(MDArray* a)
     d->rowChanges = d->changes;
     return taken;
 }
+
+// Every row of a loaded table pays for each byte of its head.
+static_assert(sizeof(void*) != 8 || sizeof(MDRData) == 56, "a row's head grew");
