@@ -136,6 +136,13 @@ private slots:
         QCOMPARE(MDARecCount(a.get()), 0);
         QVERIFY(!MDARecAppend(nullptr, one, 1));
         QVERIFY(!MDARecAppend(a.get(), nullptr, 1));
+        // A negative count is refused, not taken for a huge one.
+        QVERIFY(!MDARecAppend(a.get(), one, -1));
+        MDRData* unset = MDARecNew(a.get());
+        QVERIFY(!MDRSetRow(unset, one, -1));
+        QVERIFY(MDRIsNull(MDRFldByName(a.get(), "KeyLink"), unset));
+        MDARecCancel(a.get(), unset);
+        QCOMPARE(MDARecCount(a.get()), 0);
     }
 
     // A text equal to the one of the row appended before is kept once; each row
@@ -203,6 +210,143 @@ private slots:
             QVERIFY(MDRIsNull(html, r));
         }
         QVERIFY(MDRIsNull(MDRFldByName(a.get(), "extra"), rows[5]));
+    }
+
+    // After every change to the store, rows appended again share only what
+    // lies in the store they go to: none keeps a text of a store given back
+    // (ASan would see it) or of rows deleted meanwhile.
+    void appendingAfterTheStoreChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* c : {"rows deleted", "text set NULL", "row set again", "bytes taken", "rows cleared",
+                              "rows taken and freed", "packed rows unpacked into it", "copied into", "cleared whole",
+                              "field added"})
+            QTest::newRow(c) << QString(c);
+    }
+
+    void appendingAfterTheStoreChanges()
+    {
+        QFETCH(QString, change);
+        std::unique_ptr<MDArray> a(makeArray());
+        const char* keyFields = "ShiftKey;KeyLink";
+        MDAKeyAdd(a.get(), keyFields, 0);
+        // A 4-byte text and a 4-byte blob ending in 1 take the 5 bytes of a shared text's place.
+        const QByteArray shift(40, 'T'), four("abcd"), likeShared("\x10\0\0\x01", 4), other(40, 'U');
+        const MDRField* shiftKey = MDRFldByName(a.get(), "ShiftKey");
+        auto append = [&](const QByteArray& key) {
+            MDRVar vals[7] = {MDRVar::Text(key), MDRVar::Text(shift), MDRVar::Time(1), MDRVar::Memo(four),
+                              MDRVar::Int(4), MDRVar(),           MDRVar::Blob(likeShared)};
+            return MDARecAppend(a.get(), vals, 7);
+        };
+        MDRData* first = append("k0");
+        MDRData* last = append("k1");
+        QCOMPARE(MDRGetTextPtr(shiftKey, first), MDRGetTextPtr(shiftKey, last));
+        MDATakenRows* taken = nullptr;
+        std::unique_ptr<MDArray> source(makeArray());
+        MDRVar one[2] = {MDRVar::Text("x"), MDRVar::Text(shift)};
+        MDARecAppend(source.get(), one, 2);
+        if (change == "rows deleted") {
+            QCOMPARE(MDARecDel(a.get(), last), 0);
+            QCOMPARE(MDARecDel(a.get(), first), 0);
+        } else if (change == "text set NULL") {
+            MDRSetNull(shiftKey, last);
+        } else if (change == "row set again") {
+            MDRVar vals[2] = {MDRVar::Text("k1"), MDRVar::Text(other)};
+            QVERIFY(MDRSetRow(last, vals, 2));
+        } else if (change == "bytes taken") {
+            QVERIFY(MDRTakeBytes(shiftKey, first, QByteArray(other), MDR_TEXT));
+            QVERIFY(MDRTakeBytes(shiftKey, last, QByteArray(other), MDR_TEXT));
+        } else if (change == "rows cleared") {
+            MDAClearRec(a.get());
+        } else if (change == "rows taken and freed") {
+            taken = MDATakeRows(a.get());
+        } else if (change == "packed rows unpacked into it") {
+            QCOMPARE(KELArrayUnPack(a.get(), KELArrayPack(source.get()), 1), 0);
+            MDAKeyAdd(a.get(), keyFields, 0);
+        } else if (change == "copied into") {
+            QCOMPARE(MDACopy(a.get(), source.get(), 1), 0);
+            MDAKeyAdd(a.get(), keyFields, 0);
+        } else if (change == "cleared whole") {
+            MDAClearAll(a.get());
+            MDAFldAdd(a.get(), int(sizeof kRecordFields / sizeof kRecordFields[0]), kRecordFields);
+            MDAKeyAdd(a.get(), keyFields, 0);
+        } else if (change == "field added") {
+            MDAFldAdd(a.get(), "more", 0, MDR_TEXT);
+        }
+        std::vector<MDRData*> rows;
+        for (int i = 2; i < 400; ++i)
+            rows.push_back(append("k" + QByteArray::number(i)));
+        MDAFreeRows(taken);
+        for (const MDRData* r : rows) {
+            QCOMPARE(text(a.get(), r, "ShiftKey"), shift);
+            QCOMPARE(MDRGetBytes(MDRFldByName(a.get(), "html"), r), four);
+            QCOMPARE(MDRGetBytes(MDRFldByName(a.get(), "fileData"), r), likeShared);
+        }
+        if (change == "text set NULL")
+            QVERIFY(MDRIsNull(shiftKey, last));
+        if (change == "row set again" || change == "bytes taken")
+            QCOMPARE(text(a.get(), last, "ShiftKey"), other);
+        QCOMPARE(text(a.get(), MDARecSeekV(a.get(), 1, shift.constData(), 0), "ShiftKey"), shift);
+        std::unique_ptr<MDArray> b(MDACreate());
+        const QByteArray packed = KELArrayPack(a.get());
+        QCOMPARE(KELArrayUnPack(b.get(), packed, 1), 0);
+        QCOMPARE(KELArrayPack(b.get()), packed);
+    }
+
+    // Texts that end in a 1, hold NULs, or are 4 or 5 bytes long (a shared
+    // text's place is 5 bytes, the last not 0), each appended three times over,
+    // read and seek as themselves, with 1- and 2-byte offsets.
+    void textsLikeASharedPlace()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        MDAKeyAdd(a.get(), "html", 0);
+        const MDRField* html = MDRFldByName(a.get(), "html");
+        std::vector<std::pair<MDRData*, QByteArray>> rows;
+        for (int len : {3, 4, 5, 7, 8, 9, 250, 251}) {
+            for (const QByteArray& t : {QByteArray(len, 'a'), QByteArray(len, '\1'), QByteArray(len, '\0')}) {
+                for (int k = 0; k < 3; ++k) {
+                    const QByteArray key = QByteArray::number(k);
+                    MDRVar vals[4] = {MDRVar::Text(key), MDRVar(), MDRVar(), MDRVar::Memo(t)};
+                    rows.push_back({MDARecAppend(a.get(), vals, 4), t});
+                }
+            }
+        }
+        for (const auto& p : rows) {
+            QCOMPARE(MDRGetBytes(html, p.first), p.second);
+            QCOMPARE(MDRGetTextPtr(html, p.first)[p.second.size()], '\0');
+            const MDRVar v = MDRVar::Memo(p.second);
+            QCOMPARE(MDRGetBytes(html, MDARecSeekV(a.get(), 1, &v, 0)), p.second);
+        }
+    }
+
+    // Packed rows cut anywhere, or with any byte forged, are refused or read
+    // whole; nothing is read outside the buffer.
+    void damagedPackedRowsAreRefused()
+    {
+        std::unique_ptr<MDArray> a(makeArray());
+        const QByteArray shift(12, 'S'), four("abcd");
+        for (int i = 0; i < 3; ++i) {
+            MDRVar vals[7] = {MDRVar::Text("k"), MDRVar::Text(shift), MDRVar::Time(i), MDRVar::Memo(four),
+                              MDRVar::Int(i),    MDRVar(),            MDRVar::Blob(shift)};
+            MDARecAppend(a.get(), vals, 7);
+        }
+        const QByteArray packed = KELArrayPack(a.get());
+        std::unique_ptr<MDArray> b(MDACreate());
+        const QtMessageHandler was = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        for (int cut = 0; cut < packed.size(); ++cut)
+            QCOMPARE(KELArrayUnPack(b.get(), packed.constData(), cut, 1), -1);
+        for (int at = 0; at < packed.size(); ++at) {
+            for (char c : {'\0', '\1', '\x05', '\xff'}) {
+                QByteArray forged = packed;
+                forged[at] = c;
+                if (KELArrayUnPack(b.get(), forged, 1) != 0)
+                    continue;
+                for (int i = 0; i < MDARecCount(b.get()); ++i)
+                    for (int f = 0; f < MDAFldCount(b.get()); ++f)
+                        MDRGetBytes(MDRFldByNum(b.get(), f), MDARec(b.get(), 0, i));
+            }
+        }
+        qInstallMessageHandler(was);
     }
 
     // A key added to a filled array is built when first read, and then holds
@@ -581,6 +725,7 @@ private slots:
             x = MDARecNew(a.get());
         MDARecCancel(a.get(), n[1]);
         MDARecPost(a.get(), n[3]);
+        MDARecCancel(a.get(), n[3]);  // posted: a cancel leaves it
         MDARecDel(a.get(), n[0]);
         MDARecPost(a.get(), n[2]);
         QCOMPARE(MDARecCount(a.get()), 2);

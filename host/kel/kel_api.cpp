@@ -166,7 +166,7 @@ bool MDRTakeBytes(const MDRField* field, MDRData* row, QByteArray&& bytes, uint8
 
 bool MDRSetRow(MDRData* row, const MDRVar* values, int count)
 {
-    if (!row || !row->Type() || (count > 0 && !values))
+    if (!row || !row->Type() || count < 0 || (count > 0 && !values))
         return false;
     count = std::min(count, row->FldCount());
     // A posted row leaves its keys while its values change and is put back in

@@ -308,7 +308,7 @@ void MDRAccess::build(MDRData* r, const MDRVar* vals, int count)
 MDRData* MDRAccess::append(MDArray* a, const MDRVar* vals, int count)
 {
     MDArray::Impl* d = impl(a);
-    if (!d || (count > 0 && !vals)) {
+    if (!d || count < 0 || (count > 0 && !vals)) {
         if (a)
             a->SetLastResult(-1);
         return nullptr;
