@@ -126,6 +126,9 @@ private slots:
         QTest::newRow("password in the location")
             << QStringList{"--user", "dispatcher", "--db", "postgresql://orv:secret@127.0.0.1:1/orv"}
             << QByteArray("does not belong in the location");
+        QTest::newRow("password as an option of the location")
+            << QStringList{"--user", "dispatcher", "--db", "postgresql://orv@127.0.0.1:1/orv?password=secret"}
+            << QByteArray("options are not taken");
         QTest::newRow("no PostgreSQL server")
             << QStringList{"--user", "dispatcher", "--db", "postgresql://orv@127.0.0.1:1/orv"}
             << QByteArray("cannot connect to postgresql://orv@127.0.0.1:1/orv");

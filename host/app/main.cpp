@@ -46,7 +46,9 @@ QString shownLocation(const QString& location)
     if (!orv::isPostgresLocation(location))
         return location;
     const QUrl url(location);
-    return url.isValid() ? url.toString(QUrl::RemovePassword) : QStringLiteral("(a PostgreSQL location)");
+    // Options may carry a password too; they are refused anyway.
+    return url.isValid() ? url.toString(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                         : QStringLiteral("(a PostgreSQL location)");
 }
 
 QString envValue(const char* name)
