@@ -14,6 +14,8 @@
 #include <QTranslator>
 #include <QApplication>
 #include <QMessageBox>
+
+#include <functional>
 #include <QPointer>
 #include <QPushButton>
 #include <QLabel>
@@ -52,15 +54,18 @@ public:
     KELCliParam* lastMessage = nullptr;
 };
 
-// Answers the next modal message box with the given button; returns the text it showed.
-void answerNextBox(QMessageBox::StandardButton button, QString* text)
+// Answers the next modal message box with the given button; returns the text it
+// showed. meanwhile runs while the box is open, before the answer.
+void answerNextBox(QMessageBox::StandardButton button, QString* text, std::function<void()> meanwhile = {})
 {
     QTimer* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text, meanwhile] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         *text = box->text();
+        if (meanwhile)
+            meanwhile();
         box->button(button)->click();
         timer->deleteLater();
     });
@@ -302,6 +307,45 @@ private slots:
         QTRY_VERIFY(!edited);
         QCOMPARE(f.tabs->count(), 2);
         QCOMPARE(f.tabs->tabText(1), QString("template"));
+    }
+
+    // The question's own loop may let the list of modules change: the answer
+    // still reaches the module it was about.
+    void unsavedEditsAnswerAfterTheTabsChanged()
+    {
+        Frame f;
+        f.b->SetIsEdit(true);
+        QPointer<CountingModule> edited(f.b);
+        QString asked;
+        answerNextBox(QMessageBox::No, &asked, [&f] { f.window.addModule(new CountingModule, "converter", 0); });
+        f.window.reloadModules([](const QString&) { return new CountingModule; });
+        QTRY_VERIFY(!asked.isEmpty());
+        QTRY_VERIFY(!f.window.reloadPending());
+        QVERIFY(edited);
+        QVERIFY(f.window.isStale(edited));
+        QCOMPARE(f.tabs->indexOf(edited), 2);
+    }
+
+    // A kept module whose edits end while the database cannot be reached waits
+    // for the next reconnect to be made anew.
+    void keptModuleWaitsForTheLink()
+    {
+        Frame f;
+        f.b->SetIsEdit(true);
+        QPointer<CountingModule> edited(f.b);
+        QString asked;
+        answerNextBox(QMessageBox::No, &asked);
+        f.window.reloadModules([](const QString&) { return new CountingModule; });
+        QTRY_VERIFY(f.window.isStale(edited));
+        f.window.setLinkState(false, "timeout expired");
+        edited->ModDataEditCancel();
+        QTest::qWait(100);
+        QVERIFY(edited);
+        QVERIFY(f.window.isStale(edited));
+        f.window.setLinkState(true, QString());
+        f.window.reloadModules([](const QString&) { return new CountingModule; });
+        QTRY_VERIFY(!edited);
+        QCOMPARE(f.tabs->count(), 2);
     }
 
     // While the database cannot be reached the title and a banner say so.

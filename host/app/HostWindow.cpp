@@ -82,10 +82,16 @@ HostWindow::~HostWindow()
 
 HostWindow::Entry* HostWindow::entry(const COrvCliMod* module)
 {
-    for (Entry& e : entries_)
-        if (e.module == module)
-            return &e;
-    return nullptr;
+    const int i = indexOf(module);
+    return i < 0 ? nullptr : &entries_[i];
+}
+
+int HostWindow::indexOf(const COrvCliMod* module) const
+{
+    for (int i = 0; i < entries_.size(); ++i)
+        if (entries_[i].module == module)
+            return i;
+    return -1;
 }
 
 void HostWindow::addModule(COrvCliMod* module, const QString& name)
@@ -113,8 +119,9 @@ void HostWindow::addModule(COrvCliMod* module, const QString& name, int index)
     });
     connect(module, &COrvCliMod::editChanged, this, [this, module](bool edit) {
         Entry* e = entry(module);
-        // Kept over a reconnect for its edits: once they are saved or dropped it is made anew.
-        if (e && e->stale && !edit) {
+        // Kept over a reconnect for its edits: once they are saved or dropped it
+        // is made anew, on a live link (else at the next reconnect).
+        if (e && e->stale && !edit && live_) {
             e->stale = false;
             e->reload = true;
             scheduleReload();
@@ -195,8 +202,9 @@ void HostWindow::runReload()
             qInfo().noquote() << "HostWindow: message box: reload" << name << "and drop its unsaved edits:"
                               << (answer == QMessageBox::Yes ? "yes" : "no");
             // The box ran a loop of its own: the list may have changed.
-            if (i >= entries_.size() || entries_[i].module != module)
-                continue;
+            i = indexOf(module);
+            if (i < 0)
+                continue;  // gone: the others are looked at from the start again, those done are no longer marked
             if (answer != QMessageBox::Yes) {
                 qWarning().noquote() << "HostWindow: the module" << entries_[i].name
                                      << "keeps its unsaved edits and is not reloaded until they are saved";

@@ -72,6 +72,7 @@ private:
         bool reload = false;  // to be made anew once calm
     };
     Entry* entry(const COrvCliMod* module);
+    int indexOf(const COrvCliMod* module) const;
 
     QTabWidget* tabs_ = nullptr;
     QAction* saveAction_ = nullptr;
