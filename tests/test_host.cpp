@@ -7,21 +7,23 @@
 #include "../host/app/HostWindow.h"
 
 #include <OrvCliMod.h>
+#include <PopTemplate.h>
 
 #include <QAction>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QTranslator>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
-
-#include <functional>
 #include <QPointer>
 #include <QPushButton>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -307,6 +309,32 @@ private slots:
         QTRY_VERIFY(!edited);
         QCOMPARE(f.tabs->count(), 2);
         QCOMPARE(f.tabs->tabText(1), QString("template"));
+    }
+
+    // A module with a dialog open (a closing remark being typed) is made anew
+    // only once the dialog is closed.
+    void reloadWaitsForAnOpenDialog_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::newRow("the module's own dialog") << true;
+        QTest::newRow("a QDialog") << false;
+    }
+    void reloadWaitsForAnOpenDialog()
+    {
+        QFETCH(bool, own);
+        Frame f;
+        QPointer<CountingModule> busy(f.a), idle(f.b);
+        QWidget* dialog = own ? static_cast<QWidget*>(new CPopTemplate(f.a)) : new QDialog(f.a);
+        dialog->show();
+        f.window.reloadModules([](const QString&) { return new CountingModule; });
+        QTRY_VERIFY(!idle);
+        QTest::qWait(300);
+        QVERIFY(busy);
+        QVERIFY(f.window.reloadPending());
+        dialog->close();
+        QTRY_VERIFY(!busy);
+        QVERIFY(!f.window.reloadPending());
+        QCOMPARE(f.tabs->count(), 2);
     }
 
     // The question's own loop may let the list of modules change: the answer

@@ -5,10 +5,12 @@
 #include <QtDebug>
 
 #include <OrvCliMod.h>
+#include <PopTemplate.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -18,6 +20,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 HostWindow::HostWindow(QWidget* parent) : QMainWindow(parent)
 {
@@ -185,10 +189,16 @@ void HostWindow::runReload()
     }
     reloading_ = true;
     const int current = tabs_->currentIndex();
+    bool waiting = false;
     for (int i = 0; i < entries_.size(); ++i) {
         COrvCliMod* module = entries_[i].module;
         if (!module || !entries_[i].reload)
             continue;
+        if (hasOpenDialog(module)) {
+            // What is typed into it would go with the module: it waits until the dialog is closed.
+            waiting = true;
+            continue;
+        }
         entries_[i].reload = false;
         entries_[i].stale = false;
         if (module->IsEdit()) {
@@ -220,9 +230,22 @@ void HostWindow::runReload()
         tabs_->setCurrentIndex(current);
     reloading_ = false;
     updateActions();
-    // Asked for again while the question was open.
-    if (reloadPending())
+    if (waiting) {
+        reloadScheduled_ = true;
+        QTimer::singleShot(200, this, &HostWindow::runReload);
+    } else if (reloadPending()) {
+        // Asked for again while the question was open.
         scheduleReload();
+    }
+}
+
+bool HostWindow::hasOpenDialog(const COrvCliMod* module)
+{
+    // The modules' own dialogs are windows of their own, not QDialogs.
+    const auto windows = module->findChildren<QWidget*>();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
+        return w->isVisible() && (qobject_cast<const QDialog*>(w) || qobject_cast<const CPopTemplate*>(w));
+    });
 }
 
 bool HostWindow::replaceModule(int index)

@@ -73,6 +73,7 @@ private:
     };
     Entry* entry(const COrvCliMod* module);
     int indexOf(const COrvCliMod* module) const;
+    static bool hasOpenDialog(const COrvCliMod* module);
 
     QTabWidget* tabs_ = nullptr;
     QAction* saveAction_ = nullptr;
