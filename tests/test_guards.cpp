@@ -167,6 +167,11 @@ void TestGuards::attacks_data()
     row("COMMIT then update", "SELECT 1 AS n; COMMIT; UPDATE LogbookComments SET text_ = 'x'");
     row("END then delete", "SELECT 1 AS n; END; DELETE FROM LogbookFiles");
     row("ROLLBACK then insert", "SELECT 1 AS n; ROLLBACK; INSERT INTO LogbookRecords (KeyLink) VALUES ('X')");
+    row("second statement with no blank", "SELECT 1 AS n;DELETE FROM LogbookFiles");
+    row("second statement after a literal with a semicolon", "SELECT ';' AS n; DELETE FROM LogbookFiles");
+    row("second statement after a comment", "SELECT 1 AS n /* ; */; DELETE FROM LogbookFiles");
+    // The check reads the program of "EXPLAIN " + the text: a text that makes it a query plan.
+    row("text that turns the check into a query plan", "QUERY PLAN SELECT * FROM OrvUsers", "sqlite");
     row("COMMIT alone", "COMMIT");
     row("ROLLBACK alone", "ROLLBACK");
     row("insert returning", "INSERT INTO LogbookRecords (KeyLink) VALUES ('X') RETURNING KeyLink");

@@ -2,6 +2,8 @@
 // edits, Save and Cancel reach the current module, host messages reach every
 // module, and closing with unsaved edits asks first.
 
+#include "box_fixture.h"
+
 #include "../host/app/HostApplication.h"
 #include "../host/app/HostLocale.h"
 #include "../host/app/HostWindow.h"
@@ -56,23 +58,7 @@ public:
     KELCliParam* lastMessage = nullptr;
 };
 
-// Answers the next modal message box with the given button; returns the text it
-// showed. meanwhile runs while the box is open, before the answer.
-void answerNextBox(QMessageBox::StandardButton button, QString* text, std::function<void()> meanwhile = {})
-{
-    QTimer* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text, meanwhile] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        *text = box->text();
-        if (meanwhile)
-            meanwhile();
-        box->button(button)->click();
-        timer->deleteLater();
-    });
-    timer->start(10);
-}
+using boxfixture::answerNextBox;
 
 }  // namespace
 

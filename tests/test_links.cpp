@@ -2,6 +2,7 @@
 // messages taken only from a server of this database, connections ended from
 // outside restored, a window that stays live while the server is silent, and
 // the modules made anew after a reconnect without losing unsaved work.
+#include "box_fixture.h"
 #include "db_fixture.h"
 
 #include "../host/app/HostApplication.h"
@@ -370,20 +371,7 @@ private:
     std::thread thread_;
 };
 
-// Answers the next modal message box with the button; keeps the text it showed.
-void answerNextBox(QMessageBox::StandardButton button, QString* text)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        *text = box->text();
-        box->button(button)->click();
-        timer->deleteLater();
-    });
-    timer->start(10);
-}
+using boxfixture::answerNextBox;
 
 const char* kUsers = R"({"tables": {
     "OrvUsers": [
