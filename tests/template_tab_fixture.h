@@ -100,4 +100,30 @@ inline void deliver()
     QCoreApplication::processEvents();
 }
 
+// Another workstation's change of one row of table: values given as text, a
+// null QVariant writes NULL; false when the server refused it.
+inline bool writeElsewhere(orv::OrvServer* server, const char* table, int flag, const QByteArray& key,
+                           const QList<QPair<const char*, QVariant>>& values = {})
+{
+    COrvCliSes other(server, QStringLiteral("admin"));
+    std::unique_ptr<MDArray, void (*)(MDArray*)> a(MDACreate(), MDADestroy);
+    MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
+    for (const auto& v : values)
+        MDAFldAdd(a.get(), v.first, 0, MDR_MEMO);
+    MDRData* r = MDARecNew(a.get());
+    MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, key);
+    MDRSetUser(MDRFldByName(a.get(), "KeyLink"), r, flag == MDR_FLAG_INSERT);
+    for (const auto& v : values) {
+        const MDRField* f = MDRFldByName(a.get(), v.first);
+        if (v.second.isNull())
+            MDRSetNull(f, r);
+        else
+            MDRSetText(f, r, v.second.toString().toUtf8());
+        MDRSetUser(f, r, 1);
+    }
+    MDRSetFlags(r, flag);
+    MDARecPost(a.get(), r);
+    return other.SqlUpdate(QString::fromLatin1(table), a.get(), true, nullptr);
+}
+
 }  // namespace templatetabfixture

@@ -127,28 +127,10 @@ class TestTemplateTab : public QObject {
     QTemporaryDir dir_;
     std::unique_ptr<orv::OrvServer> server_;
 
-    void write(const char* table, int flag, const QByteArray& key, std::initializer_list<QPair<const char*, QVariant>> values)
+    // Another workstation's change.
+    bool write(const char* table, int flag, const QByteArray& key, const QList<QPair<const char*, QVariant>>& values)
     {
-        // Another workstation's change.
-        COrvCliSes other(server_.get(), QStringLiteral("admin"));
-        std::unique_ptr<MDArray> a(MDACreate());
-        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
-        for (const auto& v : values)
-            MDAFldAdd(a.get(), v.first, 0, MDR_MEMO);
-        MDRData* r = MDARecNew(a.get());
-        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, key);
-        MDRSetUser(MDRFldByName(a.get(), "KeyLink"), r, flag == MDR_FLAG_INSERT);
-        for (const auto& v : values) {
-            const MDRField* f = MDRFldByName(a.get(), v.first);
-            if (v.second.isNull())
-                MDRSetNull(f, r);
-            else
-                MDRSetText(f, r, v.second.toString().toUtf8());
-            MDRSetUser(f, r, 1);
-        }
-        MDRSetFlags(r, flag);
-        MDARecPost(a.get(), r);
-        QVERIFY(other.SqlUpdate(QString::fromLatin1(table), a.get(), true, nullptr));
+        return templatetabfixture::writeElsewhere(server_.get(), table, flag, key, values);
     }
 
 private slots:
@@ -602,12 +584,12 @@ void TestTemplateTab::notifications()
     QCOMPARE(t->form()->passportStack->currentIndex(), 1);
 
     // Another workstation's template: shown, the selection stays.
-    write("LogbookTemplates", MDR_FLAG_INSERT, "OTHER", {{"CategoryKey", "PUB2"}, {"nameLoc", "Чужой"}, {"html", "<p>ч</p>"}});
+    QVERIFY(write("LogbookTemplates", MDR_FLAG_INSERT, "OTHER", {{"CategoryKey", "PUB2"}, {"nameLoc", "Чужой"}, {"html", "<p>ч</p>"}}));
     deliver();
     QCOMPARE(parentKey(t, serverRow(t, "OTHER")), QString("PUB2"));
     QCOMPARE(t->currentRecord(), own);
     // One in another tree's category is not shown, but kept, as the rows loaded at start are.
-    write("LogbookTemplates", MDR_FLAG_INSERT, "OTHERDEP", {{"CategoryKey", "DEPC"}, {"nameLoc", "Ч"}, {"html", "ч"}});
+    QVERIFY(write("LogbookTemplates", MDR_FLAG_INSERT, "OTHERDEP", {{"CategoryKey", "DEPC"}, {"nameLoc", "Ч"}, {"html", "ч"}}));
     deliver();
     QVERIFY(serverRow(t, "OTHERDEP"));
     QVERIFY(!t->sourceModel()->indexByRecord(serverRow(t, "OTHERDEP")).isValid());
@@ -616,7 +598,7 @@ void TestTemplateTab::notifications()
     t->sourceModel()->rowCount();
     const int passes = t->sourceModel()->fullPasses();
     QVERIFY(serverRow(t, "T5"));
-    write("LogbookTemplates", MDR_FLAG_DELETE, "T5", {});
+    QVERIFY(write("LogbookTemplates", MDR_FLAG_DELETE, "T5", {}));
     deliver();
     QVERIFY(!serverRow(t, "T5"));
     QVERIFY(!serverRow(e.deps(), "T5"));
@@ -626,7 +608,7 @@ void TestTemplateTab::notifications()
     // Another's change of a category renamed here: the rename stays pending and the user is told.
     QVERIFY(select(t, "PUB"));
     t->categoryNameEditor()->setText("Переименовано здесь");
-    write("LogbookCatsTemplate", MDR_FLAG_UPDATE, "PUB", {{"nameLoc", "Переименовано там"}});
+    QVERIFY(write("LogbookCatsTemplate", MDR_FLAG_UPDATE, "PUB", {{"nameLoc", "Переименовано там"}}));
     deliver();
     QCOMPARE(pendingRows(t), 1);
     QCOMPARE(t->categoryNameEditor()->text(), QString("Переименовано здесь"));
@@ -636,7 +618,7 @@ void TestTemplateTab::notifications()
     QVERIFY(!e.module->IsEdit());
 
     // A new parent key moves the item.
-    write("LogbookTemplates", MDR_FLAG_UPDATE, "T1", {{"CategoryKey", "PUB2"}});
+    QVERIFY(write("LogbookTemplates", MDR_FLAG_UPDATE, "T1", {{"CategoryKey", "PUB2"}}));
     deliver();
     QCOMPARE(parentKey(t, serverRow(t, "T1")), QString("PUB2"));
 
@@ -644,7 +626,7 @@ void TestTemplateTab::notifications()
     QVERIFY(select(t, "PUBE"));
     t->createFolder();
     QCOMPARE(pendingRows(t), 1);
-    write("LogbookCatsTemplate", MDR_FLAG_DELETE, "PUBE", {});
+    QVERIFY(write("LogbookCatsTemplate", MDR_FLAG_DELETE, "PUBE", {}));
     deliver();
     QCOMPARE(pendingRows(t), 0);
     QVERIFY(!serverRow(t, "PUBE"));
@@ -655,9 +637,9 @@ void TestTemplateTab::notifications()
     QCOMPARE(page, current ? (t->isContains(t->catsTemplateTable(), current) ? 1 : 2) : 0);
 
     // A new template parameter is offered by every tab's text editor.
-    write("TemplateParams", MDR_FLAG_INSERT, "PP2",
-          {{"CategoryKey", "PC1"}, {"nameLoc", "Сигнал"},
-           {"html", "<a href=\"orv-param:name=signalName&idx=0\">Сигнал</a>"}});
+    QVERIFY(write("TemplateParams", MDR_FLAG_INSERT, "PP2",
+                  {{"CategoryKey", "PC1"}, {"nameLoc", "Сигнал"},
+                   {"html", "<a href=\"orv-param:name=signalName&idx=0\">Сигнал</a>"}}));
     deliver();
     for (TemplateTab* tab : {e.pub(), e.orgs(), e.deps()})
         QCOMPARE(tab->templateHtmlEditor()->parametersTree()->findItems("Сигнал", Qt::MatchRecursive).size(), 1);
@@ -829,7 +811,7 @@ void TestTemplateTab::repeatedInsertIsShownOnce()
     Editor e(server_.get(), "admin");
     // Every message reaches the module twice.
     QObject::connect(e.ses.get(), &COrvCliSes::message, e.module.get(), &COrvTemplateEditor::MessageData);
-    write("LogbookTemplates", MDR_FLAG_INSERT, "TWICE", {{"CategoryKey", "PUB2"}, {"nameLoc", "Дважды"}, {"html", "д"}});
+    QVERIFY(write("LogbookTemplates", MDR_FLAG_INSERT, "TWICE", {{"CategoryKey", "PUB2"}, {"nameLoc", "Дважды"}, {"html", "д"}}));
     deliver();
     TemplateTab* t = e.pub();
     int copies = 0;
@@ -876,7 +858,7 @@ void TestTemplateTab::propertyPanes()
     t->cancelChanges();
 
     // A command without a second marker (as converted) shows once a marker is chosen.
-    write("LogbookTemplates", MDR_FLAG_UPDATE, "T1", {{"html", "<!--orv-props:command=Старая--><p>т</p>"}});
+    QVERIFY(write("LogbookTemplates", MDR_FLAG_UPDATE, "T1", {{"html", "<!--orv-props:command=Старая--><p>т</p>"}}));
     deliver();
     QVERIFY(select(t, "T1"));
     QVERIFY(t->templateCommandEditor()->text().isEmpty());

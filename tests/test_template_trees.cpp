@@ -125,29 +125,11 @@ class TestTemplateTrees : public QObject {
         return q.exec(statement);
     }
 
-    // Another workstation's change of one row: values given as text, a null QVariant writes NULL.
+    // Another workstation's change of one row.
     bool write(const char* table, int flag, const QByteArray& key,
                const QList<QPair<const char*, QVariant>>& values = {})
     {
-        COrvCliSes other(server_.get(), QStringLiteral("admin"));
-        std::unique_ptr<MDArray, void (*)(MDArray*)> a(MDACreate(), MDADestroy);
-        MDAFldAdd(a.get(), "KeyLink", 32, MDR_TEXT);
-        for (const auto& v : values)
-            MDAFldAdd(a.get(), v.first, 0, MDR_MEMO);
-        MDRData* r = MDARecNew(a.get());
-        MDRSetText(MDRFldByName(a.get(), "KeyLink"), r, key);
-        MDRSetUser(MDRFldByName(a.get(), "KeyLink"), r, flag == MDR_FLAG_INSERT);
-        for (const auto& v : values) {
-            const MDRField* f = MDRFldByName(a.get(), v.first);
-            if (v.second.isNull())
-                MDRSetNull(f, r);
-            else
-                MDRSetText(f, r, v.second.toString().toUtf8());
-            MDRSetUser(f, r, 1);
-        }
-        MDRSetFlags(r, flag);
-        MDARecPost(a.get(), r);
-        return other.SqlUpdate(QString::fromLatin1(table), a.get(), true, nullptr);
+        return templatetabfixture::writeElsewhere(server_.get(), table, flag, key, values);
     }
 
 private slots:
