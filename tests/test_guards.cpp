@@ -409,11 +409,17 @@ void TestGuards::readConnectionStalledOrEnded()
     QVERIFY(rows(*far_, "SELECT KeyLink FROM Workers") > 0);
     QVERIFY(rows(*ses_, "SELECT KeyLink FROM Workers") > 0);
 
+    // Ended from outside: once its backend is gone, the next read runs on a
+    // connection logged in again.
     Array b(ses_->SqlRequest("SELECT pg_backend_pid() AS p"), MDADestroy);
     QVERIFY(b && MDARecCount(b.get()) == 1);
+    const QByteArray ended = MDRGetBytes(MDRFldByNum(b.get(), 0), MDARec(b.get(), 0, 0));
     QSqlQuery q(server_->database());
-    QVERIFY(q.exec("SELECT pg_terminate_backend(" + MDRGetBytes(MDRFldByNum(b.get(), 0), MDARec(b.get(), 0, 0)) + ")"));
-    QTest::qWait(200);
+    QVERIFY(q.exec("SELECT pg_terminate_backend(" + ended + ")"));
+    QTRY_VERIFY(q.exec("SELECT count(*) FROM pg_stat_activity WHERE pid = " + ended) && q.next() && q.value(0).toInt() == 0);
+    Array c(ses_->SqlRequest("SELECT pg_backend_pid() AS p"), MDADestroy);
+    QVERIFY(c && MDARecCount(c.get()) == 1);
+    QVERIFY(MDRGetBytes(MDRFldByNum(c.get(), 0), MDARec(c.get(), 0, 0)) != ended);
     QVERIFY(rows(*ses_, "SELECT KeyLink FROM Workers") > 0);
     QVERIFY(rows(*far_, "SELECT KeyLink FROM Workers") > 0);
 }

@@ -117,7 +117,13 @@ bool OrvServer::select(const QString& session, const QString& sql, const QVarian
             onColumns(columns);
     };
     QString why;
-    if (!backend_->read(db, inBlock, sql, params, takeColumns, onRow, &why))
+    const int socket = backend_->socketOf(db);
+    const bool read = backend_->read(db, inBlock, sql, params, takeColumns, onRow, &why);
+    // A read may log in again after its connection was ended from outside:
+    // the watch must not cut the old socket's number, now another's.
+    if (backend_->socketOf(db) != socket)
+        updateSockets();
+    if (!read)
         return fail(params.isEmpty() ? why : QStringLiteral("%1 (parameters: %2)").arg(why, describe(params)));
     obs.ok = true;
     record(obs);

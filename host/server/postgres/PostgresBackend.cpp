@@ -869,8 +869,7 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
     if (!inTransaction && (!conn || PQstatus(conn) != CONNECTION_OK)) {
         // Ended or given up from outside: the same login once more. Closing
         // frees the old handle.
-        db.close();
-        conn = db.open() ? connectionOf(db) : nullptr;
+        conn = reopenRead(db);
     }
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         *error = QStringLiteral("no connection of the session's reads: %1").arg(db.lastError().text());
@@ -965,8 +964,7 @@ bool PostgresBackend::read(QSqlDatabase& db, bool inTransaction, const QString& 
         if (attempt == 0 && !inTransaction && PQstatus(conn) == CONNECTION_BAD) {
             // Ended from outside since the last read: the same login once more.
             r.reset(nullptr);
-            db.close();
-            conn = db.open() ? connectionOf(db) : nullptr;
+            conn = reopenRead(db);
             if (conn && PQstatus(conn) == CONNECTION_OK)
                 continue;
             return false;
@@ -1296,6 +1294,17 @@ void PostgresBackend::onNotice(void* arg, const PGresult* result)
     // Into the host log, where libpq would print it to stderr.
     qWarning().noquote() << "OrvServer: the database says:"
                          << QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+}
+
+pg_conn* PostgresBackend::reopenRead(QSqlDatabase& db)
+{
+    // As the connection was first opened: its notices (and a FATAL) reach the
+    // log and the link watch, not the old connection's record.
+    db.close();
+    if (!db.open())
+        return nullptr;
+    watchNotices(db);
+    return connectionOf(db);
 }
 
 void PostgresBackend::watchNotices(QSqlDatabase& db)

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+struct pg_conn;
 struct pg_result;
 
 namespace orv {
@@ -74,6 +75,8 @@ private:
         QString fatal;  // the server's reason for ending the connection
     };
     static void onNotice(void* arg, const pg_result* result);
+    // The reads' own connection opened again after it was ended from outside.
+    pg_conn* reopenRead(QSqlDatabase& db);
     void watchNotices(QSqlDatabase& db);
     QHash<QString, std::shared_ptr<LinkNotices>> links_;  // by connection name
 
