@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 using namespace bench;
 
@@ -169,17 +171,26 @@ Stats apply(COrvCliSes& ses, COrvCliSes& writer, const std::vector<int>& records
     std::vector<double> perOne;
     int received = 0;
     auto c = QObject::connect(&ses, &COrvCliSes::message, [&](KELCliParam*) { ++received; });
+    // Each write changes its record: a record written again gets the other status.
+    std::unordered_map<int, int> status;
     for (int run = 0; run < runs; ++run) {
         double total = 0;
         for (size_t i = 0; i < records.size(); ++i) {
-            writeStatus(writer, records[i], int((i + size_t(run)) % 2));
+            int& s = status.emplace(records[i], int(i % 2)).first->second;
+            s = 1 - s;
+            writeStatus(writer, records[i], s);
             // The writer's own copy of the message is nobody's here: built untimed.
             writer.flushChanges();
             QElapsedTimer t;
             t.start();
             const int before = received;
-            while (received == before)
+            while (received == before) {
+                if (t.elapsed() > 10000) {
+                    std::printf("no notification within 10 s\n");
+                    std::exit(1);
+                }
                 QApplication::processEvents();
+            }
             // Whatever the change asks to repaint is painted.
             QApplication::processEvents();
             total += msSince(t);

@@ -175,6 +175,8 @@ void TestHtmlParser::severalParameters()
     // Blanks written as entities are text, and an empty paragraph is an empty line.
     QCOMPARE(b(HtmlParser("<p></p><p>&nbsp;a &nbsp;</p><p></p><p>&#9;b</p><p></p>").plainText()),
              QByteArray("\n a  \n\n\tb\n"));
+    // A collapsible blank before an empty paragraph is no text of the line.
+    QCOMPARE(b(HtmlParser("a <p></p>b").plainText()), QByteArray("a\n\nb"));
 }
 
 void TestHtmlParser::createParameterRoundTrip_data()

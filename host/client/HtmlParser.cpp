@@ -312,8 +312,7 @@ std::string extractText(const std::string& s, size_t from, size_t to, bool rende
                     if (name == "br") {
                         lineBreak(true);
                     } else if (closing && name == "p" && paragraphAt == out.size()) {
-                        if (!out.empty() && out.back() != '\n')
-                            out += '\n';
+                        lineBreak(false);
                         kept = out.size();
                         out += '\n';
                         paragraphAt = std::string::npos;
